@@ -1,0 +1,158 @@
+// The receiver: one per DMA channel. Start-up (control path) and the receive
+// path live in separate source files; see the file list in CMakeLists.txt.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/ListEx.h"
+#include "base/UstCharArray.h"
+#include "board/DriveDMAEnyx.h"
+#include "board/DriveRegEnyx.h"
+#include "feed/CodeSegmentRunner.h"
+#include "feed/DfUdp.h"
+#include "feed/ExchangeRecords.h"
+#include "log/CommonLog.h"
+#include "receiver/FpgaStruct.h"
+#include "receiver/SignalProcess.h"
+#include "receiver/UstOptional.h"
+#include "rook/RookCffexMdApi.h"
+
+// Where the receiver's log lines say they come from.
+inline constexpr const char* kReceiverSourceName = "./src/RookCffexMdApiImpl.cpp";
+
+// A feed line as the frame entry matches it: parsed once from an address entry.
+struct SFeedLineMatch {
+    bool valid = false;     // false: the entry's texts are not exact dotted/decimal forms
+    uint32_t src_addr = 0;  // IPv4 source, host order
+    uint16_t dst_port = 0;  // UDP destination port
+};
+
+class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
+public:
+    enum State : int32_t { HEADER = 0, FIELD_HEADER = 1, FIELD_DATA = 2 };
+
+    CRookCffexMdApiImpl();
+    virtual ~CRookCffexMdApiImpl();
+    CRookCffexMdApiImpl(const CRookCffexMdApiImpl&) = delete;
+    CRookCffexMdApiImpl& operator=(const CRookCffexMdApiImpl&) = delete;
+
+    int32_t RookRecvStart(CRookCffexMdSpi& refRookCffexMdSpi, const char* lpConfig) override;
+    int32_t RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const char* lpConfig) override;
+    int32_t RookRecv() override;
+
+    // ---- start-up: configuration and CPU binding (Config.cpp)
+    int32_t _ReadConfig();
+    int32_t _BindCpu();
+
+    // ---- start-up: snapshot and code segment (Snapshot.cpp, WorkMode.cpp)
+    void init_snaphot_params();
+    int32_t LoadSnaphot();
+    int LoadFromFile(const std::string& filename);
+    static bool _parseURL(const std::string& url, std::string& port, std::string& ipAfter);
+    int32_t LoadKey();
+    // Checks the snapshot's code segment against the trusted digests and maps it
+    // for decryption when trusted.
+    void _VerifyCodeSegment();
+
+    // ---- start-up: board bring-up and contract table (BringUp.cpp, ContractTable.cpp)
+    void _LogBoardBuild();
+    int32_t _InitFpgaCommon();
+    int32_t _SetRegIp(uint32_t ipReg, const Rook_U50::CAddressType& refIpAddr);
+    int32_t _SetRegPort(uint32_t portReg, const Rook_U50::CAddressType& refPort);
+    int32_t _CheckVersion();
+    int32_t _InitFpgaUdp();
+    int32_t _InitSoftUdp();
+    int32_t _SubscribeContract();
+    int32_t _MarketToContract();
+    uint32_t _GetChannelCfg(const char* pInstrumentId, uint32_t instLength);
+    int32_t _WriteContractTable(std::vector<SCffexInstTableType>& refInstTable,
+                                int32_t instMaxCount);
+
+    // ---- receive path, card-decoded (RecvFpga.cpp)
+    static void _MdHandler_Fpga(const unsigned char* msg, unsigned int len, void* user_data);
+
+    // ---- receive path, software decode: frame entry and sequencing (RecvSoft.cpp)
+    void _BuildFeedLineMatchers();
+    static void _MdHandler_Soft(const unsigned char* msg, unsigned int len, void* user_data);
+    static int32_t HandlerSoftNoCache(const unsigned char* pUdpHeader, uint32_t udp_packet_len,
+                                      uint32_t len, const unsigned char* msg,
+                                      CRookCffexMdApiImpl& refCffexMdApiImpl);
+    static int32_t HandlerSoftCache(const unsigned char* pUdpHeader, uint32_t udp_packet_len,
+                                    uint32_t len, const unsigned char* msg,
+                                    CRookCffexMdApiImpl& refCffexMdApiImpl);
+    static int32_t InsertU50RecvList(const unsigned char* pUdpHeader, uint32_t udp_packet_len,
+                                     uint32_t recvSize, const unsigned char* data,
+                                     Rook_U50::CListExImpl<Rook_U50::sU50Recv>& refRecvList,
+                                     const int32_t& channel_id);
+    static int32_t U50RecvListOverFlow(CRookCffexMdApiImpl& refCffexMdApiImpl);
+    static int32_t DealU50RecvList(CRookCffexMdApiImpl& refCffexMdApiImpl);
+
+    // ---- receive path, software decode: datagram and field parser (Parser.cpp)
+    static int32_t _processChunk(const encrypt_code_segment_field& EncryptCodeSegmentField,
+                                 const unsigned char* data, uint32_t size,
+                                 CRookCffexMdApiImpl& refCffexMdApiImpl);
+    static int32_t processHeader(const unsigned char* data, uint32_t size,
+                                 CRookCffexMdApiImpl& refCffexMdApiImpl);
+    static int32_t processFieldHeader(const unsigned char* data, uint32_t size,
+                                      CRookCffexMdApiImpl& refCffexMdApiImpl);
+    static int32_t processFieldData(const encrypt_code_segment_field& EncryptCodeSegmentField,
+                                    const unsigned char* data, uint32_t size,
+                                    CRookCffexMdApiImpl& refCffexMdApiImpl);
+
+    // ---- receive path, software decode: book assembly and delivery (Book.cpp)
+    static void processCompleteField(const encrypt_code_segment_field& EncryptCodeSegmentField,
+                                     CRookCffexMdApiImpl& refCffexMdApiImpl);
+    static double get_price(const int64_t* src_price, CRookCffexMdApiImpl& refCffexMdApiImpl);
+    static void check_adjust_price(double& d);
+    static void convert_data(RookCffexMdType& updatebuf, depth_market_data_field& refmd,
+                             CRookCffexMdApiImpl& refCffexMdApiImpl);
+    static int32_t GetTrustFlag(std::unordered_map<int, int>& refTrustFlagMap, int32_t inst_no);
+
+    // ---- members, in declaration order
+    Rook_U50::CDrvDMAEnyx m_drvDMA_Enyx;
+    Rook_U50::CDrvRegEnyx& m_drvRegEnyx;
+    Rook_U50::CCommonLog& m_logServer;
+    Rook_U50::CConfigFileNameType m_configFileName;
+    Rook_U50::CUSTOptional<CRookCffexMdSpi> m_rookCffexMdSpiOptional;
+    U50CffexConfigInfo m_u50ConfigInfo;
+    std::vector<multi_address_field> m_MultiAddressField;
+    int32_t m_iTradeDate = 0;
+    end_snap_md_field m_EndSnapMdField{};
+    encrypt_code_segment_field m_RspEncryptCodeSegmentField{};
+    std::unordered_map<int32_t, ins_price_encode_info_field> m_ins_price_infos;
+    std::unordered_map<int32_t, depth_market_data_field> m_depth_market_data_infos;
+    std::unordered_map<int32_t, int32_t> m_depth_market_trust_flag;
+    uint32_t m_key_type = 0;
+    uint32_t m_key_arg = 0;
+    int32_t m_iWorkMode = 1;
+    U50UserData m_u50UserData{};
+    std::vector<SCffexInstTableType> m_instTable;
+    State m_state = HEADER;
+    df_udp_header m_UdpHeader{};
+    field_header m_FieldHeader{};
+    std::vector<uint8_t> m_FieldData;
+    int32_t m_CurUdpPktLen = 0;
+    uint32_t m_CurUdpNo = 0;
+    int32_t m_last_inst_id = 0;
+    RookCffexMdType m_CffexMarketdata{};
+    Rook_U50::CAddressType m_udp_src_ip_a;
+    Rook_U50::CAddressType m_udp_dst_port_a;
+    Rook_U50::CAddressType m_udp_src_ip_b;
+    Rook_U50::CAddressType m_udp_dst_port_b;
+    Rook_U50::CListExImpl<Rook_U50::sU50Recv> m_U50RecvList;
+
+    // Beyond the exchange's state: the trust verdict on the code segment and its
+    // mapping, the parsed feed lines, and counters that keep the log readable.
+    bool m_codeSegmentTrusted = false;
+    Rook_U50::CCodeSegmentRunner m_codeSegmentRunner;
+    std::vector<SFeedLineMatch> m_feedLineMatchers;
+    uint64_t m_decryptRefusals = 0;
+    // Source of the wall clock for the snapshot's file name; tests replace it.
+    std::time_t (*m_clock)() = &DefaultClock;
+
+    static std::time_t DefaultClock() { return std::time(nullptr); }
+};
