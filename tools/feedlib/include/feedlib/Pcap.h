@@ -1,0 +1,74 @@
+// Classic pcap files of Ethernet frames with microsecond timestamps.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rook::feed {
+
+// Link type of the files written here (Ethernet).
+inline constexpr int kLinkTypeEthernet = 1;
+inline constexpr uint32_t kPcapSnapLen = 65535;
+
+struct PcapTime {
+    uint32_t sec = 0;
+    uint32_t usec = 0;  // 0 to 999999
+
+    static PcapTime FromMicros(uint64_t micros);
+    uint64_t Micros() const { return uint64_t{sec} * 1000000 + usec; }
+    bool operator==(const PcapTime&) const = default;
+};
+
+struct PcapPacket {
+    PcapTime time;
+    uint32_t orig_len = 0;      // length on the wire
+    std::vector<uint8_t> data;  // captured bytes (orig_len cut to the snap length)
+};
+
+class PcapWriter {
+  public:
+    // Creates or replaces the file; null with `error` filled when it cannot.
+    static std::unique_ptr<PcapWriter> Open(const std::string& path, std::string* error);
+    ~PcapWriter();
+    PcapWriter(const PcapWriter&) = delete;
+    PcapWriter& operator=(const PcapWriter&) = delete;
+
+    void Write(PcapTime time, const std::vector<uint8_t>& frame);
+    // Flushes and closes; false when the data could not be written. Also done by
+    // the destructor, which cannot report it.
+    bool Close();
+
+  private:
+    struct Handles;
+    explicit PcapWriter(std::unique_ptr<Handles> handles);
+    std::unique_ptr<Handles> handles_;
+};
+
+class PcapReader {
+  public:
+    static std::unique_ptr<PcapReader> Open(const std::string& path, std::string* error);
+    ~PcapReader();
+    PcapReader(const PcapReader&) = delete;
+    PcapReader& operator=(const PcapReader&) = delete;
+
+    int LinkType() const;
+    // The next packet, or nothing at the end of the file or on a damaged record
+    // (then `Error()` says why).
+    std::optional<PcapPacket> Next();
+    const std::string& Error() const { return error_; }
+
+  private:
+    struct Handle;
+    explicit PcapReader(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> handle_;
+    std::string error_;
+};
+
+// Whole file at once; nothing with `error` filled when it cannot be read.
+std::optional<std::vector<PcapPacket>> ReadPcapFile(const std::string& path, int* link_type,
+                                                    std::string* error);
+
+}  // namespace rook::feed
