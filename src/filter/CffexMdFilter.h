@@ -26,7 +26,7 @@ struct U50ChannelInfo {
 enum CacheFlag : int32_t { NoCache = 0, Cache = 1 };
 
 class CCffexMdFilter {
-public:
+  public:
     // One pattern of a channel's list, at most 31 characters.
     using PatternType = Rook_U50::CUstCharArray<32>;
     using BookMap = std::unordered_map<int32_t, depth_market_data_field>;
@@ -62,7 +62,7 @@ public:
     // Back to the state of first use: no patterns, empty sets, cache on.
     void ResetForTest();
 
-private:
+  private:
     // Instrument numbers below this are kept in a bitmap per channel; the
     // exchange's numbers normally fall there, so the hash set stays empty.
     static constexpr int kBitmapInstNoCount = 2048;
