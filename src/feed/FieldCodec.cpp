@@ -1,0 +1,228 @@
+#include "feed/FieldCodec.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "base/ByteOrder.h"
+#include "feed/CodeSegmentRunner.h"
+#include "feed/ExchangeRecords.h"
+
+namespace {
+
+constexpr uint8_t kVarintMoreBit = 0x80;
+constexpr uint8_t kVarintPayloadBits = 0x7F;
+constexpr unsigned kVarintGroupBits = 7;
+// The last shift at which a whole 7-bit group still fits below bit 63.
+constexpr unsigned kVarintLastFullShift = 62;
+constexpr uint32_t kMemberSize = 8;
+constexpr size_t kDescriptorRoom = 16;
+
+constexpr int kSecondsPerHour = 3600;
+constexpr int kSecondsPerMinute = 60;
+
+}  // namespace
+
+int64_t vint_decode(const unsigned char* buf, size_t buf_len, size_t& bytes_consumed) {
+    bytes_consumed = 0;
+    uint64_t result = 0;
+    unsigned shift = 0;
+    while (bytes_consumed < buf_len && (buf[bytes_consumed] & kVarintMoreBit) != 0 &&
+           shift <= kVarintLastFullShift) {
+        result |= static_cast<uint64_t>(buf[bytes_consumed] & kVarintPayloadBits) << shift;
+        shift += kVarintGroupBits;
+        ++bytes_consumed;
+    }
+    if (bytes_consumed >= buf_len) {
+        bytes_consumed = 0;
+        return 0;
+    }
+    // At shift 63 only the group's lowest bit lands; the unsigned shift drops the rest.
+    result |= static_cast<uint64_t>(buf[bytes_consumed] & kVarintPayloadBits) << shift;
+    ++bytes_consumed;
+    return static_cast<int64_t>((result >> 1) ^ (0 - (result & 1)));
+}
+
+void FieldDescribe::init(int struct_size, const std::string& /*name*/) {
+    struct_size_ = struct_size;
+    total_member_ = 0;
+    members_.clear();
+    members_.reserve(kDescriptorRoom);
+}
+
+void FieldDescribe::add_member(const std::string& name, MemberType type, uint32_t offset_struct,
+                               uint32_t size) {
+    members_.push_back(MemberDescribe{name, offset_struct, size, type});
+    ++total_member_;
+}
+
+bool FieldDescribe::decrypt_data(u_char* buf, size_t buf_len,
+                                 const Rook_U50::CCodeSegmentRunner* runner,
+                                 const char* arg1) const {
+    if (runner == nullptr || !runner->IsMapped()) {
+        return false;
+    }
+    char arg_copy[KEYARG];
+    std::memcpy(arg_copy, arg1, sizeof arg_copy);
+    runner->Run(buf, static_cast<int32_t>(buf_len), arg_copy);
+    return true;
+}
+
+bool FieldDescribe::init_from_stream(u_char* buf, size_t buf_len, void* out, bool convert_endian,
+                                     bool needs_decryption,
+                                     const Rook_U50::CCodeSegmentRunner* runner,
+                                     const char* arg1) const {
+    auto* record = static_cast<unsigned char*>(out);
+    std::memset(record, 0, static_cast<size_t>(struct_size_));
+    if (needs_decryption && !decrypt_data(buf, buf_len, runner, arg1)) {
+        return false;
+    }
+    size_t pos = 0;
+    for (const MemberDescribe& member : members_) {
+        unsigned char* dst = record + member.offset_struct;
+        switch (member.type) {
+            case FT_DOUBLE: {
+                if (buf_len - pos < kWireDoubleBytes) {
+                    pos = buf_len;  // the body ends inside this member
+                    break;
+                }
+                const uint64_t bits =
+                    convert_endian ? Rook_U50::LoadBe64(buf + pos) : Rook_U50::LoadLe64(buf + pos);
+                std::memcpy(dst, &bits, sizeof bits);
+                pos += kWireDoubleBytes;
+                break;
+            }
+            case FT_VZINT: {
+                size_t used = 0;
+                const int64_t value = vint_decode(buf + pos, buf_len - pos, used);
+                std::memcpy(dst, &value, sizeof value);
+                pos += used;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+FieldDescribe g_vint_market_data_static_field_desc;
+FieldDescribe g_vint_market_data_last_match_field_desc;
+FieldDescribe g_vint_market_data_best_field_desc;
+FieldDescribe g_vint_market_data_bid23_field_desc;
+FieldDescribe g_vint_market_data_ask23_field_desc;
+FieldDescribe g_vint_market_data_bid45_field_desc;
+FieldDescribe g_vint_market_data_ask45_field_desc;
+FieldDescribe g_vint_market_data_update_time_field_desc;
+FieldDescribe g_vint_market_data_real_price_banding_field_desc;
+
+#define ROOK_MEMBER(desc, T, member, kind) \
+    desc.add_member(#member, kind, offsetof(T, member), kMemberSize)
+
+template <>
+void define_field<vint_market_data_static_field>(FieldDescribe& desc) {
+    using T = vint_market_data_static_field;
+    desc.init(sizeof(T), "vint_market_data_static_field");
+    ROOK_MEMBER(desc, T, open_price, FT_VZINT);
+    ROOK_MEMBER(desc, T, high_price, FT_VZINT);
+    ROOK_MEMBER(desc, T, low_price, FT_VZINT);
+    ROOK_MEMBER(desc, T, close_price, FT_VZINT);
+    ROOK_MEMBER(desc, T, upper_limit_price, FT_VZINT);
+    ROOK_MEMBER(desc, T, lower_limit_price, FT_VZINT);
+    ROOK_MEMBER(desc, T, settlement_price, FT_DOUBLE);
+    ROOK_MEMBER(desc, T, curr_delta, FT_DOUBLE);
+}
+
+template <>
+void define_field<vint_market_data_last_match_field>(FieldDescribe& desc) {
+    using T = vint_market_data_last_match_field;
+    desc.init(sizeof(T), "vint_market_data_last_match_field");
+    ROOK_MEMBER(desc, T, last_price, FT_VZINT);
+    ROOK_MEMBER(desc, T, volume, FT_VZINT);
+    ROOK_MEMBER(desc, T, turn_over, FT_DOUBLE);
+    ROOK_MEMBER(desc, T, open_interest, FT_VZINT);
+}
+
+// The best field and the four depth fields share one shape: price, volume, price, volume.
+#define ROOK_DEPTH_FIELD(T, p1, v1, p2, v2)      \
+    template <>                                  \
+    void define_field<T>(FieldDescribe & desc) { \
+        desc.init(sizeof(T), #T);                \
+        ROOK_MEMBER(desc, T, p1, FT_VZINT);      \
+        ROOK_MEMBER(desc, T, v1, FT_VZINT);      \
+        ROOK_MEMBER(desc, T, p2, FT_VZINT);      \
+        ROOK_MEMBER(desc, T, v2, FT_VZINT);      \
+    }
+
+ROOK_DEPTH_FIELD(vint_market_data_best_field, bid1_price, bid1_volume, ask1_price, ask1_volume)
+ROOK_DEPTH_FIELD(vint_market_data_bid23_field, bid2_price, bid2_volume, bid3_price, bid3_volume)
+ROOK_DEPTH_FIELD(vint_market_data_ask23_field, ask2_price, ask2_volume, ask3_price, ask3_volume)
+ROOK_DEPTH_FIELD(vint_market_data_bid45_field, bid4_price, bid4_volume, bid5_price, bid5_volume)
+ROOK_DEPTH_FIELD(vint_market_data_ask45_field, ask4_price, ask4_volume, ask5_price, ask5_volume)
+
+#undef ROOK_DEPTH_FIELD
+
+template <>
+void define_field<vint_market_data_update_time_field>(FieldDescribe& desc) {
+    using T = vint_market_data_update_time_field;
+    desc.init(sizeof(T), "vint_market_data_update_time_field");
+    ROOK_MEMBER(desc, T, ins_int_id, FT_VZINT);
+    ROOK_MEMBER(desc, T, update_time, FT_VZINT);
+    ROOK_MEMBER(desc, T, update_msec, FT_VZINT);
+}
+
+template <>
+void define_field<vint_market_data_real_price_banding_field>(FieldDescribe& desc) {
+    using T = vint_market_data_real_price_banding_field;
+    desc.init(sizeof(T), "vint_market_data_real_price_banding_field");
+    ROOK_MEMBER(desc, T, banding_upper_price, FT_VZINT);
+    ROOK_MEMBER(desc, T, banding_lower_price, FT_VZINT);
+}
+
+#undef ROOK_MEMBER
+
+void init_market_data() {
+    define_field<vint_market_data_static_field>(g_vint_market_data_static_field_desc);
+    define_field<vint_market_data_last_match_field>(g_vint_market_data_last_match_field_desc);
+    define_field<vint_market_data_best_field>(g_vint_market_data_best_field_desc);
+    define_field<vint_market_data_bid23_field>(g_vint_market_data_bid23_field_desc);
+    define_field<vint_market_data_ask23_field>(g_vint_market_data_ask23_field_desc);
+    define_field<vint_market_data_bid45_field>(g_vint_market_data_bid45_field_desc);
+    define_field<vint_market_data_ask45_field>(g_vint_market_data_ask45_field_desc);
+    define_field<vint_market_data_update_time_field>(g_vint_market_data_update_time_field_desc);
+    define_field<vint_market_data_real_price_banding_field>(
+        g_vint_market_data_real_price_banding_field_desc);
+}
+
+const char* get_update_time(const uint32_t* src_time, char (&buf)[kUpdateTimeTextSize]) {
+    const uint32_t value = *src_time;
+    if (value > kLastSecondOfDay) {
+        return nullptr;
+    }
+    const int parts[3] = {static_cast<int>(value / kSecondsPerHour),
+                          static_cast<int>(value % kSecondsPerHour / kSecondsPerMinute),
+                          static_cast<int>(value % kSecondsPerMinute)};
+    // Two digits each: every part is below 24 or 60 here.
+    for (int i = 0; i < 3; ++i) {
+        buf[i * 3] = static_cast<char>('0' + parts[i] / 10);
+        buf[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
+        if (i < 2) {
+            buf[i * 3 + 2] = ':';
+        }
+    }
+    buf[kUpdateTimeTextSize - 1] = '\0';
+    return buf;
+}
+
+const char* get_update_time(const uint32_t* src_time) {
+    thread_local char text[kUpdateTimeTextSize];
+    return get_update_time(src_time, text);
+}
+
+int64_t set_update_time(const char* update_time) {
+    auto digit = [update_time](int i) {
+        return static_cast<int32_t>(static_cast<int8_t>(update_time[i])) - '0';
+    };
+    const int32_t seconds = digit(0) * 36000 + digit(1) * 3600 + digit(3) * 600 + digit(4) * 60 +
+                            digit(6) * 10 + digit(7);
+    return seconds;
+}

@@ -1,0 +1,187 @@
+// The compact codec of the exchange's market-data fields.
+//
+// A field body is a fixed sequence of members: zig-zag variable-length integers
+// (1 to 10 bytes) and raw big-endian doubles (8 bytes). A FieldDescribe says
+// which members a field carries and where each lands in its decoded record.
+// After decoding, an integer member holds the int64 bit pattern even where the
+// record declares it as double; the book assembly turns prices into doubles.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Rook_U50 {
+class CCodeSegmentRunner;
+}
+
+enum MemberType : int32_t {
+    FT_CHAR = 0,
+    FT_INT8 = 1,
+    FT_INT16 = 2,
+    FT_UINT16 = 3,
+    FT_INT32 = 4,
+    FT_UINT32 = 5,
+    FT_INT64 = 6,
+    FT_UINT64 = 7,
+    FT_DOUBLE = 8,  // decoded: 8 bytes, IEEE-754
+    FT_STRING = 9,
+    FT_CFFEX_PTRADE_STRING = 10,
+    FT_VZINT = 11,  // decoded: one zig-zag varint, stored as int64
+    FT_VSTRING = 12,
+    FT_UINT64_PH = 13,
+};
+
+struct MemberDescribe {
+    std::string name;
+    uint32_t offset_struct = 0;
+    uint32_t size = 0;
+    MemberType type = FT_CHAR;
+};
+
+// A varint takes at most this many bytes: the tenth ends it whatever its top bit.
+inline constexpr size_t kMaxVarintBytes = 10;
+inline constexpr size_t kWireDoubleBytes = 8;
+
+// Decodes one value from at most `buf_len` bytes. `bytes_consumed` is 0 (and the
+// result 0) when the input ends before the value does.
+int64_t vint_decode(const unsigned char* buf, size_t buf_len, size_t& bytes_consumed);
+
+class FieldDescribe {
+  public:
+    FieldDescribe() = default;
+    ~FieldDescribe() = default;
+
+    void init(int struct_size, const std::string& name);
+    void add_member(const std::string& name, MemberType type, uint32_t offset_struct,
+                    uint32_t size);
+
+    // Decodes the body at `buf` into the record at `out` (zeroed first, then one
+    // member after another). With `needs_decryption` the body is first decrypted in
+    // place through `runner`, the receiver's mapped code segment, with the
+    // segment's argument block `arg1` (KEYARG bytes); a null `runner` means no
+    // segment is trusted. Returns false only when a needed decryption was refused,
+    // and the record is then all zero.
+    //
+    // Nothing past `buf_len` is read: a varint cut short decodes as 0 and consumes
+    // nothing; a double with fewer than 8 bytes left decodes as 0 and ends the
+    // body, so members after it decode as 0 as well.
+    bool init_from_stream(u_char* buf, size_t buf_len, void* out, bool convert_endian,
+                          bool needs_decryption, const Rook_U50::CCodeSegmentRunner* runner,
+                          const char* arg1) const;
+
+    // Runs the code segment over `buf_len` bytes at `buf` in place. Refused (false)
+    // when `runner` is null or holds no mapping. The routine gets its own copy of
+    // the argument block, so whatever it does to it cannot reach the next field.
+    bool decrypt_data(u_char* buf, size_t buf_len, const Rook_U50::CCodeSegmentRunner* runner,
+                      const char* arg1) const;
+
+    int struct_size() const { return struct_size_; }
+    int total_member() const { return total_member_; }
+    const std::vector<MemberDescribe>& members() const { return members_; }
+
+  private:
+    int struct_size_ = 0;
+    int total_member_ = 0;
+    std::vector<MemberDescribe> members_;
+};
+
+// Decoded records, one per compact field; every member is 8 bytes.
+struct vint_market_data_static_field {
+    double open_price;
+    double high_price;
+    double low_price;
+    double close_price;
+    double upper_limit_price;
+    double lower_limit_price;
+    double settlement_price;  // a wire double
+    double curr_delta;        // a wire double
+};
+
+struct vint_market_data_last_match_field {
+    double last_price;
+    int64_t volume;
+    double turn_over;  // a wire double
+    double open_interest;
+};
+
+struct vint_market_data_best_field {
+    double bid1_price;
+    int64_t bid1_volume;
+    double ask1_price;
+    int64_t ask1_volume;
+};
+
+struct vint_market_data_bid23_field {
+    double bid2_price;
+    int64_t bid2_volume;
+    double bid3_price;
+    int64_t bid3_volume;
+};
+
+struct vint_market_data_ask23_field {
+    double ask2_price;
+    int64_t ask2_volume;
+    double ask3_price;
+    int64_t ask3_volume;
+};
+
+struct vint_market_data_bid45_field {
+    double bid4_price;
+    int64_t bid4_volume;
+    double bid5_price;
+    int64_t bid5_volume;
+};
+
+struct vint_market_data_ask45_field {
+    double ask4_price;
+    int64_t ask4_volume;
+    double ask5_price;
+    int64_t ask5_volume;
+};
+
+struct vint_market_data_update_time_field {
+    int64_t ins_int_id;
+    int64_t update_time;  // seconds since midnight
+    int64_t update_msec;
+};
+
+struct vint_market_data_real_price_banding_field {
+    double banding_upper_price;
+    double banding_lower_price;
+};
+
+template <class T>
+void define_field(FieldDescribe& desc);
+
+extern FieldDescribe g_vint_market_data_static_field_desc;
+extern FieldDescribe g_vint_market_data_last_match_field_desc;
+extern FieldDescribe g_vint_market_data_best_field_desc;
+extern FieldDescribe g_vint_market_data_bid23_field_desc;
+extern FieldDescribe g_vint_market_data_ask23_field_desc;
+extern FieldDescribe g_vint_market_data_bid45_field_desc;
+extern FieldDescribe g_vint_market_data_ask45_field_desc;
+extern FieldDescribe g_vint_market_data_update_time_field_desc;
+extern FieldDescribe g_vint_market_data_real_price_banding_field_desc;
+
+// Builds the nine descriptors. Called once by the manager's start-up, before any
+// receiver decodes; the descriptors are read-only afterwards. Building again
+// refills them with the same members.
+void init_market_data();
+
+// Time of day as "HH:MM:SS" (8 characters and a NUL).
+inline constexpr size_t kUpdateTimeTextSize = 9;
+inline constexpr uint32_t kLastSecondOfDay = 86399;
+
+// Writes the text for `*src_time` seconds since midnight into `buf` and returns
+// it; null when the value is above 86399.
+const char* get_update_time(const uint32_t* src_time, char (&buf)[kUpdateTimeTextSize]);
+// The same in storage of the calling thread, valid until its next call there.
+const char* get_update_time(const uint32_t* src_time);
+
+// Seconds since midnight that an "HH:MM:SS" text stands for. Reads exactly the
+// 8 characters, validates nothing (eight NUL bytes give -1933008).
+int64_t set_update_time(const char* update_time);
