@@ -10,7 +10,7 @@
 namespace Rook_U50 {
 
 class CCodeSegmentRunner {
-public:
+  public:
     CCodeSegmentRunner() = default;
     ~CCodeSegmentRunner();
     CCodeSegmentRunner(const CCodeSegmentRunner&) = delete;
@@ -21,12 +21,14 @@ public:
     bool Map(const char* code, int32_t len);
     void Unmap();
     bool IsMapped() const { return m_routine != nullptr; }
+    // Start of the mapping (null when unmapped), for checks of its protection.
+    const void* Address() const { return m_page; }
 
     // Transforms `len` bytes at `buf` in place with the argument block `arg1`.
     // Only valid while mapped.
     void Run(uint8_t* buf, int32_t len, char* arg1) const { m_routine(buf, len, arg1); }
 
-private:
+  private:
     using Routine = void (*)(uint8_t* data, int32_t length, char* arg1);
     Routine m_routine = nullptr;
     void* m_page = nullptr;

@@ -95,7 +95,9 @@ bool FieldDescribe::init_from_stream(u_char* buf, size_t buf_len, void* out, boo
                 size_t used = 0;
                 const int64_t value = vint_decode(buf + pos, buf_len - pos, used);
                 std::memcpy(dst, &value, sizeof value);
-                pos += used;
+                // A value cut short by the end of the body ends the body: a later
+                // double must not read the cut value's bytes as its own.
+                pos = used == 0 ? buf_len : pos + used;
                 break;
             }
             default:

@@ -66,9 +66,9 @@ class FieldDescribe {
     // segment is trusted. Returns false only when a needed decryption was refused,
     // and the record is then all zero.
     //
-    // Nothing past `buf_len` is read: a varint cut short decodes as 0 and consumes
-    // nothing; a double with fewer than 8 bytes left decodes as 0 and ends the
-    // body, so members after it decode as 0 as well.
+    // Nothing past `buf_len` is read. A member that the end of the body cuts short
+    // (a varint, or a double with fewer than 8 bytes left) decodes as 0 and ends
+    // the body, so every member after it decodes as 0 as well.
     bool init_from_stream(u_char* buf, size_t buf_len, void* out, bool convert_endian,
                           bool needs_decryption, const Rook_U50::CCodeSegmentRunner* runner,
                           const char* arg1) const;
