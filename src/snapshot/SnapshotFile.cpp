@@ -248,7 +248,6 @@ bool ParseSnapshot(const uint8_t* data, size_t size, SSnapshotContent& out, std:
     if (!cursor.TakeCount(kPriceSection, kSnapshotPriceEntrySize, count)) {
         return false;
     }
-    parsed.prices.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         auto [key, price] = ReadPrice(cursor.Take(kSnapshotPriceEntrySize, kPriceSection));
         parsed.prices.insert_or_assign(key, price);
@@ -257,7 +256,6 @@ bool ParseSnapshot(const uint8_t* data, size_t size, SSnapshotContent& out, std:
     if (!cursor.TakeCount(kBookSection, kSnapshotBookEntrySize, count)) {
         return false;
     }
-    parsed.books.reserve(count);
     parsed.book_keys.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         auto [key, book] = ReadBook(cursor.Take(kSnapshotBookEntrySize, kBookSection));
