@@ -113,7 +113,7 @@ int32_t CCffexMdFilter::SetInstNoSet(BookMap& refBooks) {
             _AddInstNo(channel, instNo);
             if (log.IsEnabled(Rook_U50::LOG_DEBUG_EX)) {
                 Rook_U50::CUstCharArray<kInstrumentIdWidth + 1> id;
-                id.CopyFrom(book.instrument_id);
+                id.CopyFrom(book.instrument_id, kInstrumentIdWidth);
                 log.WriteLog(Rook_U50::LOG_DEBUG_EX,
                              "[%s:%d] [%s], channel[%d], subscribe the instrument: [%s], the "
                              "inst_id is[%d]",
