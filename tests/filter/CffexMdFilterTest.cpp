@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,7 @@ class FilterTest : public ::testing::Test {
 
 depth_market_data_field Book(const char* id) {
     depth_market_data_field book{};
-    std::strncpy(book.instrument_id, id, sizeof book.instrument_id);
+    std::memcpy(book.instrument_id, id, std::min(std::strlen(id), sizeof book.instrument_id));
     return book;
 }
 

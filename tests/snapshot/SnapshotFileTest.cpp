@@ -19,7 +19,7 @@ using snapshot_test::WriteSnapshot;
 multi_address_field Address(int16_t channel, const char* text) {
     multi_address_field a{};
     a.channel_no = channel;
-    std::strncpy(a.multi_address, text, sizeof a.multi_address);
+    snapshot_test::SetText(a.multi_address, text);
     a.md_topicid = static_cast<uint16_t>(0xF000 + channel);
     a.source = static_cast<int8_t>(-channel);
     a.status = static_cast<int8_t>(channel + 10);
@@ -28,9 +28,9 @@ multi_address_field Address(int16_t channel, const char* text) {
 
 ins_price_encode_info_field Price(const char* id, int32_t intId, double base) {
     ins_price_encode_info_field p{};
-    std::strncpy(p.instrument_id, id, sizeof p.instrument_id);
+    snapshot_test::SetText(p.instrument_id, id);
     p.ins_int_id = intId;
-    std::strncpy(p.product_id, "IF", sizeof p.product_id);
+    snapshot_test::SetText(p.product_id, "IF");
     p.base_price = base;
     p.price_tick = 0.2;
     p.volume_multiple = 300;

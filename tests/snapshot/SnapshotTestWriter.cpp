@@ -101,7 +101,7 @@ depth_market_data_field DistinctBook(int32_t seed, const char* instrument_id) {
     std::memcpy(book.trading_day, "20240305", 8);
     std::memcpy(book.settlement_group_id, "SG01\0\0\0\0", 8);
     std::memcpy(book.update_time, "09:30:01", 8);
-    std::strncpy(book.instrument_id, instrument_id, sizeof book.instrument_id);
+    SetText(book.instrument_id, instrument_id);
     return book;
 }
 

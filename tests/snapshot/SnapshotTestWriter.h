@@ -2,8 +2,11 @@
 // placed at its documented offset), independently of the parser.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +54,13 @@ extern const std::vector<SBookInt> kBookInts;
 // A book whose every number differs from every other, so that a field read
 // from the wrong place shows.
 depth_market_data_field DistinctBook(int32_t seed, const char* instrument_id);
+
+// Copies a text into a NUL-padded field, with no NUL when it fills the field.
+template <size_t N>
+void SetText(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N));
+}
 
 void PutLe32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
 void PutLe64(std::vector<uint8_t>& bytes, size_t offset, uint64_t value);
