@@ -1,0 +1,148 @@
+#include "Board.h"
+
+#include "Handles.h"
+
+namespace rook::sim {
+
+namespace {
+
+// Registers the firmware owns: host writes to them are ignored.
+bool IsStatusRegister(uint32_t number) {
+    return number == reg::kCheckSoftVersionResult || number == reg::kCompileDate ||
+           number == reg::kCompileVer;
+}
+
+// What a reset clears: everything the host programs.
+constexpr std::array kProgrammedRegisters = {
+    reg::kTableEndFlag, reg::kUdpSrcIpA,       reg::kUdpSrcIpB,   reg::kUdpDstPortA,
+    reg::kUdpDstPortB,  reg::kKeyType,         reg::kKeyArg,      reg::kSoftHwSw,
+    reg::kInvalidValueSw, reg::kSoftVersion,   reg::kUdpSeqnum,   reg::kCheckSoftVersionResult,
+};
+
+}  // namespace
+
+Board::Board(uint32_t index) : m_index(index), m_accelerator(new enyx_hw_accelerator{this}) {
+    m_registers[reg::kCompileDate] = reg::kDefaultCompileDate;
+    m_registers[reg::kCompileVer] = reg::kDefaultCompileVer;
+}
+
+Board::~Board() = default;
+
+uint32_t Board::HostRead(uint32_t number) {
+    const uint32_t value = m_registers[number];
+    m_log.push_back({number, value, Access::kRead, m_coreLock.HeldByCaller()});
+    return value;
+}
+
+void Board::HostWrite(uint32_t number, uint32_t value) {
+    m_log.push_back({number, value, Access::kWrite, m_coreLock.HeldByCaller()});
+    ApplyWrite(number, value);
+}
+
+void Board::ApplyWrite(uint32_t number, uint32_t value) {
+    if (IsStatusRegister(number)) {
+        return;
+    }
+    m_registers[number] = value;
+    switch (number) {
+        case reg::kSoftVersion:
+            m_registers[reg::kCheckSoftVersionResult] = m_verdict;
+            break;
+        case reg::kReset:
+            // The reset takes effect on the falling edge.
+            if (value != 0) {
+                m_resetRaised = true;
+            } else if (m_resetRaised) {
+                m_resetRaised = false;
+                ClearProgramming();
+            }
+            break;
+        case reg::kTableEndFlag:
+            m_tableComplete = value != 0;
+            break;
+        case reg::kContractTableLast:
+            LatchRow();
+            break;
+        default:
+            break;
+    }
+}
+
+void Board::LatchRow() {
+    ContractRow row{};
+    for (uint32_t word = 0; word < reg::kContractRowWords; ++word) {
+        const uint32_t value = m_registers[reg::kContractTableFirst + word];
+        for (uint32_t byte = 0; byte < 4; ++byte) {
+            row[word * 4 + byte] = static_cast<uint8_t>(value >> (8 * byte));
+        }
+    }
+    m_rows.push_back(row);
+}
+
+void Board::ClearProgramming() {
+    for (uint32_t number : kProgrammedRegisters) {
+        m_registers[number] = 0;
+    }
+    for (uint32_t number = reg::kContractTableFirst; number <= reg::kContractTableLast; ++number) {
+        m_registers[number] = 0;
+    }
+    m_rows.clear();
+    m_tableComplete = false;
+}
+
+A2cRing& Board::RingOf(uint32_t channel) {
+    Channel& ch = m_channels[channel];
+    if (!ch.ring) {
+        ch.ring = std::make_unique<A2cRing>(kA2cRingSlots, kA2cMtu);
+    }
+    return *ch.ring;
+}
+
+bool Board::Queue(uint32_t channel, const void* data, std::size_t size) {
+    if (channel >= kChannelCount) {
+        return false;
+    }
+    Channel& ch = m_channels[channel];
+    if (!RingOf(channel).Push(data, size)) {
+        ch.dropped.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    ch.queued.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+uint32_t Board::Feed(const void* frame, std::size_t size) {
+    if (m_registers[reg::kSoftHwSw] == 1) {
+        uint32_t reached = 0;
+        for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
+            if (m_channels[channel].a2cOpen && Queue(channel, frame, size)) {
+                ++reached;
+            }
+        }
+        return reached;
+    }
+    if (!m_decoder || frame == nullptr) {
+        return 0;
+    }
+    m_emittedThisFrame = 0;
+    m_decoder->OnFrame(static_cast<const uint8_t*>(frame), size, *this);
+    return m_emittedThisFrame;
+}
+
+uint32_t Board::Register(uint32_t number) const {
+    return number < reg::kRegisterCount ? m_registers[number] : 0;
+}
+
+bool Board::IsChannelOpen(uint32_t channel) const {
+    return channel < kChannelCount && m_channels[channel].a2cOpen;
+}
+
+bool Board::Emit(uint32_t channel, const void* data, std::size_t size) {
+    if (!Queue(channel, data, size)) {
+        return false;
+    }
+    ++m_emittedThisFrame;
+    return true;
+}
+
+}  // namespace rook::sim

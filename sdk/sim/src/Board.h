@@ -1,0 +1,85 @@
+// One simulated board: its register space with the firmware's reactions, its
+// DMA channels and the record of what the host did to it. Everything but the
+// consumer side of the rings and the core lock is guarded by the simulator's
+// lock, which callers hold.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "A2cRing.h"
+#include "CoreLock.h"
+#include "board_sim/BoardDecoder.h"
+#include "board_sim/SimBoard.h"
+
+struct enyx_hw_accelerator;
+
+namespace rook::sim {
+
+struct Channel {
+    std::unique_ptr<A2cRing> ring;  // made on first use, kept for the board's life
+    bool a2cOpen = false;
+    bool c2aOpen = false;
+    std::vector<std::vector<uint8_t>> sent;
+    std::atomic<uint64_t> queued{0};
+    std::atomic<uint64_t> handedOver{0};
+    std::atomic<uint64_t> dropped{0};
+};
+
+class Board final : private IBoardContext {
+public:
+    explicit Board(uint32_t index);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    uint32_t Index() const noexcept { return m_index; }
+    enyx_hw_accelerator* Accelerator() noexcept { return m_accelerator.get(); }
+    CoreLock& RegisterCoreLock() noexcept { return m_coreLock; }
+
+    // Host accesses through the SDK: logged, and writes drive the firmware.
+    uint32_t HostRead(uint32_t number);
+    void HostWrite(uint32_t number, uint32_t value);
+
+    uint32_t Peek(uint32_t number) const { return m_registers[number]; }
+    void Preset(uint32_t number, uint32_t value) { m_registers[number] = value; }
+    void SetVerdict(uint32_t verdict) noexcept { m_verdict = verdict; }
+    std::vector<RegisterAccess>& Log() noexcept { return m_log; }
+    const std::vector<ContractRow>& Rows() const override { return m_rows; }
+    bool TableComplete() const override { return m_tableComplete; }
+
+    Channel& ChannelAt(uint32_t channel) { return m_channels[channel]; }
+    // The channel's ring, made on first use.
+    A2cRing& RingOf(uint32_t channel);
+    bool Queue(uint32_t channel, const void* data, std::size_t size);
+    uint32_t Feed(const void* frame, std::size_t size);
+    void SetDecoder(std::shared_ptr<IBoardDecoder> decoder) { m_decoder = std::move(decoder); }
+
+private:
+    uint32_t Register(uint32_t number) const override;
+    bool IsChannelOpen(uint32_t channel) const override;
+    bool Emit(uint32_t channel, const void* data, std::size_t size) override;
+
+    void ApplyWrite(uint32_t number, uint32_t value);
+    void LatchRow();
+    void ClearProgramming();
+
+    const uint32_t m_index;
+    std::unique_ptr<enyx_hw_accelerator> m_accelerator;
+    CoreLock m_coreLock;
+    std::array<uint32_t, reg::kRegisterCount> m_registers{};
+    uint32_t m_verdict = reg::kDefaultVersionVerdict;
+    bool m_resetRaised = false;
+    bool m_tableComplete = false;
+    std::vector<ContractRow> m_rows;
+    std::vector<RegisterAccess> m_log;
+    std::array<Channel, kChannelCount> m_channels;
+    std::shared_ptr<IBoardDecoder> m_decoder;
+    uint32_t m_emittedThisFrame = 0;
+};
+
+}  // namespace rook::sim

@@ -1,0 +1,213 @@
+// The DMA streams of the channels "CUSTOM_CHAN<c>_DATA".
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Enumeration.h"
+#include "SimState.h"
+#include "board_sdk.h"
+
+using rook::sim::Board;
+using rook::sim::Call;
+using rook::sim::Channel;
+using rook::sim::FailWith;
+using rook::sim::HandleKind;
+using rook::sim::kChannelCount;
+using rook::sim::Outcome;
+using rook::sim::SimState;
+using rook::sim::State;
+
+namespace {
+
+bool Failed(const Outcome& outcome) { return outcome.kind == Outcome::Kind::kFail; }
+
+std::string ChannelName(uint32_t channel) {
+    return "CUSTOM_CHAN" + std::to_string(channel) + "_DATA";
+}
+
+// Channels of the accelerator that pass the filter, for either direction.
+template <class Descriptor>
+ssize_t EnumerateStreams(Call call, enyx_hw_accelerator* accelerator, const enyx_hw_filter* filter,
+                         Descriptor** descriptors, size_t capacity) {
+    SimState& state = State();
+    const Outcome outcome = state.Enter(call);
+    if (Failed(outcome)) {
+        return FailWith<ssize_t>(outcome, -1);
+    }
+    std::lock_guard<std::mutex> lock(state.Mutex());
+    if (accelerator == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    const enyx_hw_filter* resolved = nullptr;
+    if (!rook::sim::ResolveFilter(state, filter, resolved)) {
+        return -1;
+    }
+    std::vector<uint32_t> matches;
+    for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
+        if (rook::sim::PassesFilter(resolved, channel, ChannelName(channel))) {
+            matches.push_back(channel);
+        }
+    }
+    Board* board = accelerator->board;
+    return rook::sim::FillEnumeration(outcome, matches.size(), descriptors, capacity,
+                                      [&](std::size_t i) {
+                                          return state.Adopt(
+                                              std::make_unique<Descriptor>(board, matches[i]));
+                                      });
+}
+
+// Opens the descriptor's stream; a stream has one owner at a time (EBUSY).
+template <class Stream, class Descriptor>
+Stream* CreateStream(Call call, const Descriptor* descriptor, HandleKind descriptorKind,
+                     bool Channel::*open) {
+    SimState& state = State();
+    const Outcome outcome = state.Enter(call);
+    if (Failed(outcome)) {
+        return FailWith<Stream*>(outcome, nullptr);
+    }
+    std::lock_guard<std::mutex> lock(state.Mutex());
+    const auto* live = state.Live<Descriptor>(descriptor, descriptorKind);
+    if (live == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (live->board->ChannelAt(live->channel).*open) {
+        errno = EBUSY;
+        return nullptr;
+    }
+    return state.Adopt(std::make_unique<Stream>(live->board, live->channel));
+}
+
+template <class Stream>
+int GetMtu(Call call, const Stream* stream, HandleKind kind, uint32_t value, uint32_t* mtu) {
+    SimState& state = State();
+    const Outcome outcome = state.Enter(call);
+    if (Failed(outcome)) {
+        return FailWith(outcome, -1);
+    }
+    std::lock_guard<std::mutex> lock(state.Mutex());
+    if (state.Live<Stream>(stream, kind) == nullptr || mtu == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    *mtu = value;
+    return 0;
+}
+
+void DestroyStream(Call call, const void* stream, HandleKind kind) {
+    SimState& state = State();
+    state.Enter(call);
+    std::lock_guard<std::mutex> lock(state.Mutex());
+    state.Release(stream, kind);
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t enyx_hw_accelerator_enumerate_a2c_streams(enyx_hw_accelerator* accelerator,
+                                                  const enyx_hw_filter* filter,
+                                                  enyx_hw_a2c_stream_descriptor** descriptors,
+                                                  size_t capacity) {
+    return EnumerateStreams(Call::enyx_hw_accelerator_enumerate_a2c_streams, accelerator, filter,
+                            descriptors, capacity);
+}
+
+ssize_t enyx_hw_accelerator_enumerate_c2a_streams(enyx_hw_accelerator* accelerator,
+                                                  const enyx_hw_filter* filter,
+                                                  enyx_hw_c2a_stream_descriptor** descriptors,
+                                                  size_t capacity) {
+    return EnumerateStreams(Call::enyx_hw_accelerator_enumerate_c2a_streams, accelerator, filter,
+                            descriptors, capacity);
+}
+
+void enyx_hw_free_a2c_stream_descriptors(enyx_hw_a2c_stream_descriptor** descriptors,
+                                         size_t count) {
+    State().Enter(Call::enyx_hw_free_a2c_stream_descriptors);
+    rook::sim::FreeDescriptors(descriptors, count, HandleKind::kA2cDescriptor);
+}
+
+void enyx_hw_free_c2a_stream_descriptors(enyx_hw_c2a_stream_descriptor** descriptors,
+                                         size_t count) {
+    State().Enter(Call::enyx_hw_free_c2a_stream_descriptors);
+    rook::sim::FreeDescriptors(descriptors, count, HandleKind::kC2aDescriptor);
+}
+
+enyx_hw_a2c_stream* enyx_hw_a2c_stream_create(const enyx_hw_a2c_stream_descriptor* descriptor,
+                                              const enyx_hw_a2c_stream_options* /*options*/) {
+    return CreateStream<enyx_hw_a2c_stream>(Call::enyx_hw_a2c_stream_create, descriptor,
+                                            HandleKind::kA2cDescriptor, &Channel::a2cOpen);
+}
+
+enyx_hw_c2a_stream* enyx_hw_c2a_stream_create(const enyx_hw_c2a_stream_descriptor* descriptor,
+                                              const enyx_hw_c2a_stream_options* /*options*/) {
+    return CreateStream<enyx_hw_c2a_stream>(Call::enyx_hw_c2a_stream_create, descriptor,
+                                            HandleKind::kC2aDescriptor, &Channel::c2aOpen);
+}
+
+void enyx_hw_a2c_stream_destroy(enyx_hw_a2c_stream* stream) {
+    DestroyStream(Call::enyx_hw_a2c_stream_destroy, stream, HandleKind::kA2cStream);
+}
+
+void enyx_hw_c2a_stream_destroy(enyx_hw_c2a_stream* stream) {
+    DestroyStream(Call::enyx_hw_c2a_stream_destroy, stream, HandleKind::kC2aStream);
+}
+
+int enyx_hw_a2c_stream_get_mtu(const enyx_hw_a2c_stream* stream, uint32_t* mtu) {
+    return GetMtu(Call::enyx_hw_a2c_stream_get_mtu, stream, HandleKind::kA2cStream,
+                  rook::sim::kA2cMtu, mtu);
+}
+
+int enyx_hw_c2a_stream_get_mtu(const enyx_hw_c2a_stream* stream, uint32_t* mtu) {
+    return GetMtu(Call::enyx_hw_c2a_stream_get_mtu, stream, HandleKind::kC2aStream,
+                  rook::sim::kC2aMtu, mtu);
+}
+
+int enyx_hw_c2a_stream_send(enyx_hw_c2a_stream* stream, const void* data, uint32_t size) {
+    SimState& state = State();
+    const Outcome outcome = state.Enter(Call::enyx_hw_c2a_stream_send);
+    if (Failed(outcome)) {
+        return FailWith(outcome, -1);
+    }
+    std::lock_guard<std::mutex> lock(state.Mutex());
+    auto* live = state.Live<enyx_hw_c2a_stream>(stream, HandleKind::kC2aStream);
+    if (live == nullptr || (data == nullptr && size != 0)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (size > rook::sim::kC2aMtu) {
+        errno = EMSGSIZE;
+        return -1;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    live->channel->sent.emplace_back(bytes, bytes + size);
+    return 0;
+}
+
+// The receive path: no lock and no allocation unless a failure is planned.
+// The stream is trusted as a real driver would trust it.
+int enyx_hw_a2c_stream_poll_once(enyx_hw_a2c_stream* stream, enyx_hw_a2c_handler handler,
+                                 void* opaque) {
+    const Outcome outcome = State().Enter(Call::enyx_hw_a2c_stream_poll_once);
+    if (Failed(outcome)) {
+        return FailWith(outcome, -1);
+    }
+    if (stream == nullptr || handler == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    const uint32_t handed =
+        stream->ring->Drain(rook::sim::kPollBatch, [handler, opaque](const uint8_t* data,
+                                                                     uint32_t size) {
+            handler(data, size, opaque);
+        });
+    if (handed != 0) {
+        stream->channel->handedOver.fetch_add(handed, std::memory_order_relaxed);
+    }
+    return static_cast<int>(handed);
+}
+
+}  // extern "C"

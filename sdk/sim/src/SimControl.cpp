@@ -1,0 +1,151 @@
+// The control interface of board_sim/SimBoard.h.
+#include <mutex>
+
+#include "SimState.h"
+#include "board_sim/SimBoard.h"
+
+namespace rook::sim {
+
+namespace {
+
+// Runs fn(board) under the lock when the board exists, else returns fallback.
+template <class Fn, class Result>
+Result WithBoard(uint32_t index, Result fallback, Fn&& fn) {
+    SimState& state = State();
+    std::lock_guard<std::mutex> lock(state.Mutex());
+    Board* board = state.FindBoard(index);
+    return board != nullptr ? fn(*board) : fallback;
+}
+
+}  // namespace
+
+void ResetBoards() {
+    SimState& state = State();
+    std::lock_guard<std::mutex> lock(state.Mutex());
+    state.Reset();
+}
+
+bool CreateBoard(uint32_t index) {
+    SimState& state = State();
+    std::lock_guard<std::mutex> lock(state.Mutex());
+    return state.AddBoard(index);
+}
+
+bool QueueMessage(uint32_t board, uint32_t channel, const void* data, std::size_t size) {
+    return WithBoard(board, false, [&](Board& b) { return b.Queue(channel, data, size); });
+}
+
+uint32_t FeedFrame(uint32_t board, const void* frame, std::size_t size) {
+    return WithBoard(board, 0U, [&](Board& b) { return b.Feed(frame, size); });
+}
+
+void SetBoardDecoder(uint32_t board, std::shared_ptr<IBoardDecoder> decoder) {
+    WithBoard(board, false, [&](Board& b) {
+        b.SetDecoder(std::move(decoder));
+        return true;
+    });
+}
+
+std::vector<RegisterAccess> RegisterLog(uint32_t board) {
+    return WithBoard(board, std::vector<RegisterAccess>{}, [](Board& b) { return b.Log(); });
+}
+
+void ClearRegisterLog(uint32_t board) {
+    WithBoard(board, false, [](Board& b) {
+        b.Log().clear();
+        return true;
+    });
+}
+
+bool PresetRegister(uint32_t board, uint32_t number, uint32_t value) {
+    if (number >= reg::kRegisterCount) {
+        return false;
+    }
+    return WithBoard(board, false, [&](Board& b) {
+        b.Preset(number, value);
+        return true;
+    });
+}
+
+uint32_t PeekRegister(uint32_t board, uint32_t number) {
+    if (number >= reg::kRegisterCount) {
+        return 0;
+    }
+    return WithBoard(board, 0U, [&](Board& b) { return b.Peek(number); });
+}
+
+bool SetVersionVerdict(uint32_t board, uint32_t verdict) {
+    return WithBoard(board, false, [&](Board& b) {
+        b.SetVerdict(verdict);
+        return true;
+    });
+}
+
+std::vector<ContractRow> LatchedRows(uint32_t board) {
+    return WithBoard(board, std::vector<ContractRow>{}, [](Board& b) { return b.Rows(); });
+}
+
+bool TableComplete(uint32_t board) {
+    return WithBoard(board, false, [](Board& b) { return b.TableComplete(); });
+}
+
+std::vector<std::vector<uint8_t>> SentMessages(uint32_t board, uint32_t channel) {
+    using Messages = std::vector<std::vector<uint8_t>>;
+    if (channel >= kChannelCount) {
+        return {};
+    }
+    return WithBoard(board, Messages{}, [&](Board& b) { return b.ChannelAt(channel).sent; });
+}
+
+ChannelCounters Counters(uint32_t board, uint32_t channel) {
+    if (channel >= kChannelCount) {
+        return {};
+    }
+    return WithBoard(board, ChannelCounters{}, [&](Board& b) {
+        const Channel& ch = b.ChannelAt(channel);
+        return ChannelCounters{ch.queued.load(std::memory_order_relaxed),
+                               ch.handedOver.load(std::memory_order_relaxed),
+                               ch.dropped.load(std::memory_order_relaxed)};
+    });
+}
+
+bool FailCall(std::string_view function, uint32_t nth, int error) {
+    const auto call = FindCall(function);
+    return call && State().Plan(*call, nth, Outcome{Outcome::Kind::kFail, error, 0});
+}
+
+bool ForceCount(std::string_view function, uint32_t nth, long count) {
+    const auto call = FindCall(function);
+    return call && State().Plan(*call, nth, Outcome{Outcome::Kind::kCount, 0, count});
+}
+
+uint64_t CallCount(std::string_view function) {
+    const auto call = FindCall(function);
+    return call ? State().Calls(*call) : 0;
+}
+
+std::size_t LiveHandles(HandleKind kind) {
+    SimState& state = State();
+    std::lock_guard<std::mutex> lock(state.Mutex());
+    return state.LiveCount(kind);
+}
+
+std::size_t LiveHandles() {
+    SimState& state = State();
+    std::lock_guard<std::mutex> lock(state.Mutex());
+    return state.LiveCount();
+}
+
+uint64_t InvalidReleases() {
+    SimState& state = State();
+    std::lock_guard<std::mutex> lock(state.Mutex());
+    return state.InvalidReleases();
+}
+
+std::size_t OpenStreams() {
+    SimState& state = State();
+    std::lock_guard<std::mutex> lock(state.Mutex());
+    return state.LiveCount(HandleKind::kA2cStream) + state.LiveCount(HandleKind::kC2aStream);
+}
+
+}  // namespace rook::sim
