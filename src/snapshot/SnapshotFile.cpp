@@ -26,6 +26,19 @@ constexpr size_t kCountSize = 8;
 constexpr size_t kInt32Size = 4;
 constexpr size_t kReadChunkSize = 64 * 1024;
 
+// The file's entries hold the records' fields back to back, at their widths.
+using Book = depth_market_data_field;
+static_assert(kSnapshotAddressEntrySize ==
+              2 + sizeof(multi_address_field::multi_address) + 2 + 1 + 1);
+static_assert(kSnapshotCodeSegmentSize == KEYSIZE + 4 + 4 + KEYARG + KEYDEMODATA);
+static_assert(kSnapshotPriceEntrySize == 4 + sizeof(ins_price_encode_info_field::instrument_id) +
+                                             4 + sizeof(ins_price_encode_info_field::product_id) +
+                                             8 + 8 + 4);
+// Key, four texts, 27 doubles and 14 int32 fields.
+static_assert(kSnapshotBookEntrySize ==
+              4 + sizeof(Book::trading_day) + sizeof(Book::settlement_group_id) +
+                  sizeof(Book::update_time) + sizeof(Book::instrument_id) + 27 * 8 + 14 * 4);
+
 // Reads the fields of one entry whose bytes are known to be present.
 class CEntryReader {
   public:
@@ -158,7 +171,7 @@ class CSnapshotCursor {
     // The next `width` bytes, or null (error set) when the image ends first.
     const uint8_t* Take(size_t width, const char* section) {
         if (Remaining() < width) {
-            Fail(section, "cut short", width);
+            Fail(section, width);
             return nullptr;
         }
         const uint8_t* at = m_data + m_offset;
@@ -198,11 +211,11 @@ class CSnapshotCursor {
     }
 
   private:
-    void Fail(const char* section, const char* what, size_t width) {
+    void Fail(const char* section, size_t width) {
         char text[160];
         std::snprintf(text, sizeof text,
-                      "snapshot %s: %s at offset %zu (%zu bytes needed, %zu remain)", section, what,
-                      m_offset, width, Remaining());
+                      "snapshot %s: cut short at offset %zu (%zu bytes needed, %zu remain)",
+                      section, m_offset, width, Remaining());
         m_error = text;
     }
 
@@ -283,7 +296,8 @@ bool ReadSnapshotFile(const std::string& path, std::vector<uint8_t>& bytes, std:
         return false;
     }
     std::vector<uint8_t> content;
-    // Read one byte beyond the limit to tell "at the limit" from "above it".
+    // Reading stops only once past the limit, so "at the limit" and "above
+    // it" stay apart.
     while (file && content.size() <= kSnapshotMaxFileSize) {
         const size_t before = content.size();
         content.resize(before + kReadChunkSize);
