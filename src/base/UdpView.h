@@ -1,5 +1,5 @@
 // Read-only views over an Ethernet frame that carries an IPv4/UDP datagram,
-// in place and without copying: Ethernet header (14 bytes, not inspected),
+// in place and without copying: Ethernet header (14 bytes, skipped),
 // IPv4 header (IHL x 4 bytes), UDP header (8 bytes), payload.
 //
 // The views do not check lengths on access. Pass a frame through

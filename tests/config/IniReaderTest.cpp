@@ -45,7 +45,7 @@ TEST_F(IniReaderTest, LineRules) {
     const Case cases[] = {
         {"blanks around '='", "[config]\nlog_level = 8\n", "config", "log_level", "8", 8},
         {"trailing comment", "[config]\nlog_level=8 # debug\n", "config", "log_level", "8", 8},
-        {"colon is ordinary text", "[config]\ndevice=xilinx1:2\n", "config", "device", "xilinx1:2",
+        {"colon is ordinary text", "[config]\ndevice=board1:2\n", "config", "device", "board1:2",
          0},
         {"empty value is present", "[config]\ncache_size=\n", "config", "cache_size", "", 0},
         {"keys are case-sensitive", "[config]\nLog_Level=8\n", "config", "log_level", std::nullopt,
