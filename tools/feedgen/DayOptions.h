@@ -1,0 +1,65 @@
+// Everything that shapes a generated trading day. Defaults give a small, clean,
+// two-line day delivered on channel 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rook::feedgen {
+
+// Faults and timing of one feed line. Probabilities are per datagram.
+struct LineOptions {
+    bool enabled = true;
+    double loss = 0;
+    double duplicate = 0;
+    double reorder = 0;           // chance that a datagram is held back...
+    uint32_t reorder_window = 4;  // ...behind at most this many later ones
+    uint64_t delay_us = 0;        // added to every datagram's send time
+    uint64_t jitter_us = 0;       // plus up to this much
+};
+
+// Subscription of one receiver channel, as its configuration section states it.
+struct ChannelOptions {
+    int channel = 0;
+    std::string insts = "all";
+    bool options = true;  // options=recv
+};
+
+struct DayOptions {
+    uint64_t seed = 1;
+    uint32_t datagrams = 1000;
+    uint32_t option_count = 12;
+    int32_t trading_day = 20240105;  // YYYYMMDD
+    uint32_t start_seconds = 9 * 3600 + 30 * 60;
+    uint64_t mean_interval_us = 200;
+
+    uint32_t seqno_start = 1;
+    // Datagrams at the start of the stream that the snapshot already covers.
+    uint32_t covered = 0;
+
+    double multi_instrument = 0.3;  // chance of more than one instrument per datagram
+    double rare_encoding = 0.01;    // chance of a 10-byte varint where the value allows it
+    double absent_level = 0.02;     // chance that a depth level has no price
+
+    LineOptions line_a;
+    LineOptions line_b;
+    // Unless set, a datagram lost on every line that is on is put back on one of
+    // them, so that the lines together still carry the whole feed.
+    bool allow_missing = false;
+
+    int32_t cache_size = 10;
+    int32_t cache_flag = 1;
+    std::vector<ChannelOptions> channels = {ChannelOptions{}};
+
+    double encrypt = 0;  // share of datagrams sent encrypted
+    uint8_t xor_key = 0x5A;
+    bool trust_segment = true;  // configurations list the segment's digest
+
+    int32_t log_level = 7;
+};
+
+// An empty text when the options make a day; otherwise what is wrong with them.
+std::string CheckOptions(const DayOptions& options);
+
+}  // namespace rook::feedgen

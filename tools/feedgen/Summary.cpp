@@ -1,0 +1,65 @@
+#include "Summary.h"
+
+namespace rook::feedgen {
+
+namespace {
+
+nlohmann::json LineJson(const LineOptions& options, const LineStats& stats) {
+    return {{"enabled", options.enabled},
+            {"frames", stats.sent},
+            {"lost", stats.lost},
+            {"duplicated", stats.duplicated},
+            {"held_back", stats.held_back}};
+}
+
+}  // namespace
+
+nlohmann::json SummaryJson(const GeneratedDay& day, const WrittenFiles& files) {
+    nlohmann::json channels = nlohmann::json::array();
+    for (const ChannelResult& c : day.channels) {
+        channels.push_back({{"channel", c.channel.channel},
+                            {"insts", c.channel.insts},
+                            {"options", c.channel.options ? "recv" : "norecv"},
+                            {"records", c.stats.records},
+                            {"records_trusted", c.stats.records_trusted},
+                            {"datagrams_applied", c.stats.applied},
+                            {"repeats", c.stats.repeats},
+                            {"gaps", c.stats.gaps},
+                            {"losses_accepted", c.stats.losses_accepted},
+                            {"fields_dropped", c.stats.fields_dropped},
+                            {"cached_at_end", c.cached_at_end}});
+    }
+    return {{"seed", day.options.seed},
+            {"instruments", day.snapshot.books.size()},
+            {"datagrams", day.datagrams.size()},
+            {"frames", day.lines.arrivals.size()},
+            {"first_seqno", day.options.seqno_start},
+            {"last_md_seqno", static_cast<uint32_t>(day.snapshot.last_md_seqno)},
+            {"line_a", LineJson(day.options.line_a, day.lines.a)},
+            {"line_b", LineJson(day.options.line_b, day.lines.b)},
+            {"missing", day.lines.missing},
+            {"records", day.records.size()},
+            {"channels", channels},
+            {"files",
+             {{"snapshot", files.snapshot},
+              {"dated_snapshot", files.dated_snapshot},
+              {"pcap", files.pcap},
+              {"expected", files.expected},
+              {"configs", files.configs}}}};
+}
+
+std::string SummaryText(const GeneratedDay& day, const WrittenFiles& files) {
+    std::string t = std::to_string(day.datagrams.size()) + " datagrams, " +
+                    std::to_string(day.lines.arrivals.size()) + " frames (A " +
+                    std::to_string(day.lines.a.sent) + ", B " + std::to_string(day.lines.b.sent) +
+                    "), " + std::to_string(day.lines.missing) + " missing on both lines\n";
+    for (const ChannelResult& c : day.channels) {
+        t += "channel " + std::to_string(c.channel.channel) + ": " +
+             std::to_string(c.stats.records) + " records expected, " +
+             std::to_string(c.stats.losses_accepted) + " losses accepted\n";
+    }
+    t += "written to " + std::filesystem::path(files.expected).parent_path().string() + "\n";
+    return t;
+}
+
+}  // namespace rook::feedgen

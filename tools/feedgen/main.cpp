@@ -1,0 +1,168 @@
+// rook-feedgen: writes a synthetic trading day (snapshot, capture of both feed
+// lines, per-channel configurations) and the records a receiver must deliver.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DayOptions.h"
+#include "DayWriter.h"
+#include "GeneratedDay.h"
+#include "Summary.h"
+
+namespace {
+
+using rook::feedgen::ChannelOptions;
+using rook::feedgen::DayOptions;
+using rook::feedgen::LineOptions;
+
+constexpr int kBadArguments = 2;
+constexpr int kWriteFailed = 1;
+
+int32_t TodayLocal() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
+// "N:INSTS[:recv|norecv]"; INSTS may hold commas but no colon.
+ChannelOptions ParseChannel(const std::string& text) {
+    ChannelOptions c;
+    const size_t first = text.find(':');
+    if (first == std::string::npos) throw CLI::ValidationError("--channel", "expected N:INSTS");
+    try {
+        size_t used = 0;
+        c.channel = std::stoi(text.substr(0, first), &used);
+        if (used != first) throw std::invalid_argument(text);
+    } catch (const std::exception&) {
+        throw CLI::ValidationError("--channel", "bad channel number in " + text);
+    }
+    const size_t second = text.find(':', first + 1);
+    c.insts = text.substr(first + 1,
+                          second == std::string::npos ? std::string::npos : second - first - 1);
+    c.options = false;
+    if (second != std::string::npos) {
+        const std::string setting = text.substr(second + 1);
+        if (setting != "recv" && setting != "norecv") {
+            throw CLI::ValidationError("--channel", "options must be recv or norecv: " + text);
+        }
+        c.options = setting == "recv";
+    }
+    return c;
+}
+
+uint32_t ParseTimeOfDay(const std::string& text) {
+    unsigned h = 0, m = 0, s = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%2u:%2u:%2u%c", &h, &m, &s, &tail) != 3 || h > 23 || m > 59 ||
+        s > 59) {
+        throw CLI::ValidationError("--start-time", "expected HH:MM:SS, got " + text);
+    }
+    return h * 3600 + m * 60 + s;
+}
+
+void AddLineOptions(CLI::App& app, const std::string& name, LineOptions& line) {
+    app.add_option("--loss-" + name, line.loss, "chance that line " + name + " loses a datagram")
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--dup-" + name, line.duplicate, "chance that it sends a datagram twice")
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--reorder-" + name, line.reorder, "chance that it holds a datagram back")
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--window-" + name, line.reorder_window,
+                   "at most this many later datagrams overtake a held-back one");
+    app.add_option("--delay-" + name, line.delay_us, "microseconds added to every datagram");
+    app.add_option("--jitter-" + name, line.jitter_us, "plus up to this many microseconds");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Writes a synthetic trading day and the records a receiver must deliver for it."};
+    DayOptions o;
+    std::string out_dir;
+    std::string start_time = "09:30:00";
+    std::string lines = "AB";
+    std::vector<std::string> channel_texts;
+    int32_t snapshot_date = TodayLocal();
+    std::string log_dir;
+    int xor_key = o.xor_key;
+    bool untrusted = false;
+    bool json = false;
+
+    app.add_option("--out", out_dir, "output directory (created if missing)")->required();
+    app.add_option("--seed", o.seed, "the same seed gives the same day, byte for byte");
+    app.add_option("--datagrams", o.datagrams, "datagrams in the day");
+    app.add_option("--options", o.option_count, "option instruments besides the 8 futures");
+    app.add_option("--trading-day", o.trading_day, "YYYYMMDD");
+    app.add_option("--snapshot-date", snapshot_date,
+                   "YYYYMMDD in the dated snapshot's name (default: today)");
+    app.add_option("--start-time", start_time, "exchange time of the first datagram");
+    app.add_option("--interval-us", o.mean_interval_us, "mean microseconds between datagrams");
+    app.add_option("--seqno-start", o.seqno_start, "sequence number of the first datagram");
+    app.add_option("--covered", o.covered,
+                   "leading datagrams that the snapshot already covers (the receiver skips them)");
+    app.add_option("--multi", o.multi_instrument, "chance of several instruments in a datagram")
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--rare", o.rare_encoding, "chance of a 10-byte varint where values allow it")
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--absent", o.absent_level, "chance that a depth level has no price")
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--lines", lines, "feed lines that carry the feed")
+        ->check(CLI::IsMember({"A", "B", "AB"}));
+    AddLineOptions(app, "a", o.line_a);
+    AddLineOptions(app, "b", o.line_b);
+    app.add_flag("--allow-missing", o.allow_missing,
+                 "let a datagram be lost on both lines (otherwise one line keeps it)");
+    app.add_option("--cache-size", o.cache_size, "reorder cache size in the configurations");
+    app.add_option("--cache-flag", o.cache_flag, "1 reorder cache on, 0 off");
+    app.add_option("--channel", channel_texts,
+                   "N:INSTS[:recv|norecv], repeatable (default 0:all:recv); INSTS is the insts "
+                   "setting, e.g. IF,T2403,IO2401-C-3500");
+    app.add_option("--encrypt", o.encrypt, "share of datagrams sent encrypted")
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--xor-key", xor_key, "key of the test code segment")->check(CLI::Range(0, 255));
+    app.add_flag("--untrusted", untrusted,
+                 "leave the segment's digest out of the configurations (encrypted fields are "
+                 "then dropped)");
+    app.add_option("--log-level", o.log_level, "log_level in the configurations");
+    app.add_option("--log-dir", log_dir, "log_path in the configurations (default: --out)");
+    app.add_flag("--json", json, "print a JSON summary on standard output");
+
+    try {
+        app.parse(argc, argv);
+        o.start_seconds = ParseTimeOfDay(start_time);
+        if (!channel_texts.empty()) {
+            o.channels.clear();
+            for (const std::string& t : channel_texts) o.channels.push_back(ParseChannel(t));
+        }
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : kBadArguments;
+    }
+    o.line_a.enabled = lines.find('A') != std::string::npos;
+    o.line_b.enabled = lines.find('B') != std::string::npos;
+    o.xor_key = static_cast<uint8_t>(xor_key);
+    o.trust_segment = !untrusted;
+
+    if (const std::string problem = rook::feedgen::CheckOptions(o); !problem.empty()) {
+        std::cerr << "rook-feedgen: " << problem << "\n";
+        return kBadArguments;
+    }
+    const rook::feedgen::GeneratedDay day = rook::feedgen::GenerateDay(o);
+    rook::feedgen::WrittenFiles files;
+    const std::string error =
+        rook::feedgen::WriteDay(day, {out_dir, snapshot_date, log_dir}, &files);
+    if (!error.empty()) {
+        std::cerr << "rook-feedgen: " << error << "\n";
+        return kWriteFailed;
+    }
+    if (json) {
+        std::cout << rook::feedgen::SummaryJson(day, files).dump(2) << "\n";
+    } else {
+        std::cerr << rook::feedgen::SummaryText(day, files);
+    }
+    return 0;
+}
