@@ -1,0 +1,232 @@
+#include "board/DriveRegEnyx.h"
+
+#include <cerrno>
+
+#include "board/ErrnoText.h"
+#include "board/SdkScope.h"
+
+namespace Rook_U50 {
+
+namespace {
+
+// The register core's window is the board's first.
+constexpr uint32_t kRegisterMmioIndex = 0;
+constexpr uint64_t kRegisterBytes = 4;
+constexpr uint8_t kRegisterBits = 32;
+constexpr uint64_t kLow32Mask = 0xffffffffULL;
+
+constexpr char kNoCoreFormat[] =
+    "[%s] [%d] m_lpHwCore is nullptr, please check if the CDrvRegEnyx has been initialized";
+
+enyx_hw_register_description DescribeRegister(uint32_t reg) {
+    return enyx_hw_register_description{static_cast<uint64_t>(reg) * kRegisterBytes, 0,
+                                        kRegisterBits};
+}
+
+}  // namespace
+
+CDrvRegEnyx& CDrvRegEnyx::GetInstance() {
+    static CDrvRegEnyx instance;
+    return instance;
+}
+
+CDrvRegEnyx::CDrvRegEnyx()
+    : m_logServer(CCommonLog::GetInstance()),
+      m_lpHwAccelerator(nullptr),
+      m_lpHwCore(nullptr),
+      m_lpMmio(nullptr),
+      m_lpCoreTree(nullptr) {}
+
+void CDrvRegEnyx::ResetForTest() noexcept {
+    m_lpHwAccelerator = nullptr;
+    m_lpHwCore = nullptr;
+    m_lpMmio = nullptr;
+    m_lpCoreTree = nullptr;
+}
+
+enyx_hw_accelerator* CDrvRegEnyx::GetHwAccelerator(uint16_t nBusId) {
+    return _DrvEnyxCoreGetAcc(nBusId);
+}
+
+enyx_hw_accelerator* CDrvRegEnyx::_DrvEnyxCoreGetAcc(uint16_t nBusId) {
+    if (m_lpHwAccelerator != nullptr) {
+        return m_lpHwAccelerator;
+    }
+    char text[kErrnoTextSize];
+    CSdkFilter filter;
+    if (filter.Get() == nullptr) {
+        const int error = errno;
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not create filter for DMA. err:%s",
+                             __func__, __LINE__, ErrnoText(error, text));
+        return nullptr;
+    }
+    if (enyx_hw_filter_set_index(filter.Get(), nBusId) != 0) {
+        const int error = errno;
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not set filter id. err:%s", __func__,
+                             __LINE__, ErrnoText(error, text));
+        return nullptr;
+    }
+    CAcceleratorList list;
+    errno = 0;  // a count of 0 is no SDK error and leaves errno as it was
+    const ssize_t count = enyx_hw_enumerate_accelerators(filter.Get(), list.Entries(), kOneDescriptor);
+    list.TakeCount(count);
+    if (count != 1) {
+        const int error = errno;
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not find accelerator. err:%s", __func__,
+                             __LINE__, ErrnoText(error, text));
+        return nullptr;
+    }
+    filter.Destroy();
+    enyx_hw_accelerator* accelerator = enyx_hw_accelerator_get(list.First());
+    if (accelerator == nullptr) {
+        const int error = errno;
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not get accelerator. err:%s", __func__,
+                             __LINE__, ErrnoText(error, text));
+        return nullptr;
+    }
+    list.Free();
+    m_lpHwAccelerator = accelerator;
+    return accelerator;
+}
+
+enyx_hw_core* CDrvRegEnyx::_GetCore(uint16_t nBusId, uint16_t nCoreId) {
+    enyx_hw_accelerator* accelerator = _DrvEnyxCoreGetAcc(nBusId);
+    if (accelerator == nullptr) {
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Get accelerator Failed", __func__, __LINE__);
+        return nullptr;
+    }
+    char text[kErrnoTextSize];
+    CSdkFilter filter;
+    if (filter.Get() == nullptr) {
+        const int error = errno;
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_filter_create failed. err:%s", __func__,
+                             __LINE__, ErrnoText(error, text));
+        return nullptr;
+    }
+    if (enyx_hw_filter_set_index(filter.Get(), kRegisterMmioIndex) != 0) {
+        const int error = errno;
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_filter_set_index failed. err:%s",
+                             __func__, __LINE__, ErrnoText(error, text));
+        return nullptr;
+    }
+    CMmioList list;
+    errno = 0;
+    const ssize_t count = enyx_hw_accelerator_enumerate_mmios(accelerator, filter.Get(),
+                                                              list.Entries(), kOneDescriptor);
+    list.TakeCount(count);
+    if (count != 1) {
+        const int error = errno;
+        m_logServer.WriteLog(LOG_ERROR,
+                             "[%s] [%d] enyx_hw_accelerator_enumerate_mmios failed. err:%s",
+                             __func__, __LINE__, ErrnoText(error, text));
+        return nullptr;
+    }
+    filter.Destroy();
+    enyx_hw_mmio* mmio = enyx_hw_mmio_create(list.First());
+    if (mmio == nullptr) {
+        const int error = errno;
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_mmio_create failed. err:%s", __func__,
+                             __LINE__, ErrnoText(error, text));
+        return nullptr;
+    }
+    list.Free();
+
+    enyx_hw_core_tree* tree = enyx_hw_enumerate_cores(mmio);
+    if (tree == nullptr) {
+        const int error = errno;
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_enumerate_cores failed. err:%s",
+                             __func__, __LINE__, ErrnoText(error, text));
+        enyx_hw_mmio_destroy(mmio);
+        return nullptr;
+    }
+    enyx_hw_core* root = enyx_hw_core_tree_get_root(tree);
+    if (root == nullptr) {
+        const int error = errno;
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_core_tree_get_root failed. err:%s",
+                             __func__, __LINE__, ErrnoText(error, text));
+        enyx_hw_mmio_destroy(mmio);
+        enyx_hw_destroy_tree(tree);
+        return nullptr;
+    }
+    // Every start of register work begins from a freshly reset core tree; a
+    // failed reset shows in the accesses that follow.
+    enyx_hw_core_reset(root);
+
+    enyx_hw_core* cores[kOneDescriptor] = {};
+    const ssize_t found = enyx_hw_core_enumerate(root, nCoreId, cores, kOneDescriptor);
+    if (found == -1) {
+        const int error = errno;
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_core_enumerate failed. err:%s",
+                             __func__, __LINE__, ErrnoText(error, text));
+        enyx_hw_mmio_destroy(mmio);
+        enyx_hw_destroy_tree(tree);
+        return nullptr;
+    }
+    // Keeping a window and tree without their core would leak them on the
+    // next attempt, so a missing core releases them like a failure.
+    if (found < 1 || cores[0] == nullptr) {
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] no core with id %u in the core tree", __func__,
+                             __LINE__, static_cast<unsigned>(nCoreId));
+        enyx_hw_mmio_destroy(mmio);
+        enyx_hw_destroy_tree(tree);
+        return nullptr;
+    }
+    m_lpMmio = mmio;
+    m_lpCoreTree = tree;
+    m_lpHwCore = cores[0];
+    return m_lpHwCore;
+}
+
+int32_t CDrvRegEnyx::Init(uint16_t nBusId, uint16_t nCoreId) {
+    if (_GetCore(nBusId, nCoreId) == nullptr) {
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] _GetCore is nullptr!", __func__, __LINE__);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t CDrvRegEnyx::WriteRegister(uint32_t reg, uint32_t value) {
+    if (m_lpHwCore == nullptr) {
+        m_logServer.WriteLog(LOG_ERROR, kNoCoreFormat, __func__, __LINE__);
+        return -1;
+    }
+    const enyx_hw_register_description description = DescribeRegister(reg);
+    enyx_hw_core_lock(m_lpHwCore);
+    if (enyx_hw_write(m_lpHwCore, &description, static_cast<uint64_t>(value)) != 0) {
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_write failed", __func__, __LINE__);
+        enyx_hw_core_unlock(m_lpHwCore);
+        return -1;
+    }
+    enyx_hw_core_unlock(m_lpHwCore);
+    m_logServer.WriteLog(LOG_DEBUG_EX, "[%s] [%d] 0x%04x: wrote 0x%08x (%u)", __func__, __LINE__,
+                         reg, value, value);
+    return 0;
+}
+
+int32_t CDrvRegEnyx::ReadRegister(uint32_t reg, uint64_t& value) {
+    if (m_lpHwCore == nullptr) {
+        m_logServer.WriteLog(LOG_ERROR, kNoCoreFormat, __func__, __LINE__);
+        return -1;
+    }
+    const enyx_hw_register_description description = DescribeRegister(reg);
+    enyx_hw_core_lock(m_lpHwCore);
+    if (enyx_hw_read(m_lpHwCore, &description, &value) != 0) {
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_read failed", __func__, __LINE__);
+        enyx_hw_core_unlock(m_lpHwCore);
+        return -1;
+    }
+    enyx_hw_core_unlock(m_lpHwCore);
+    const auto low = static_cast<uint32_t>(value & kLow32Mask);
+    m_logServer.WriteLog(LOG_DEBUG_EX, "[%s] [%d] 0x%04x: read 0x%08x (%u)", __func__, __LINE__,
+                         reg, low, low);
+    return 0;
+}
+
+int32_t CDrvRegEnyx::ReadRegister(uint32_t reg, uint32_t& value) {
+    uint64_t wide = 0;
+    ReadRegister(reg, wide);
+    value = static_cast<uint32_t>(wide & kLow32Mask);
+    return 0;
+}
+
+}  // namespace Rook_U50
