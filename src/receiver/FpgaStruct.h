@@ -17,6 +17,10 @@ inline constexpr int32_t CffexU50CacheListMaxSize = 32767;
 
 }  // namespace Rook_U50
 
+// Work modes: the host decodes the feed, or the board does.
+inline constexpr int32_t kWorkModeSoftDecode = 1;
+inline constexpr int32_t kWorkModeFpgaDecode = 2;
+
 // Instruments the contract table can hold (numbers 0 to 2047) and words per row.
 inline constexpr int32_t CFFEX_MAX_CNT = 2048;
 inline constexpr int32_t CFFEX_BIT_WIDE = 85;

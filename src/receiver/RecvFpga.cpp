@@ -1,1 +1,84 @@
-// placeholder
+// Receive path of card-decode mode: the board sends ready-made records, which
+// reach the callback in place, and reports losses, which are only logged.
+#include "base/ByteOrder.h"
+#include "receiver/RookCffexMdApiImpl.h"
+
+namespace {
+
+constexpr uint32_t kEventSeqnumOffset = kDmaMsgHeaderSize;
+constexpr uint32_t kEventLaneOffset = kDmaMsgHeaderSize + sizeof(uint32_t);
+constexpr uint32_t kEventMessageSize = kDmaMsgHeaderSize + kAbnormalEventSize;
+constexpr uint32_t kRecordMessageSize = kDmaMsgHeaderSize + sizeof(RookCffexMdType);
+
+static_assert(kEventMessageSize == 16);
+static_assert(kRecordMessageSize == 280);
+static_assert(alignof(RookCffexMdType) == 1, "records are viewed in place at any address");
+
+}  // namespace
+
+void CRookCffexMdApiImpl::_MdHandler_Fpga(const unsigned char* msg, unsigned int len,
+                                          void* user_data) {
+    Rook_U50::CCommonLog& logger = Rook_U50::CCommonLog::GetInstance();
+    auto* userData = static_cast<U50UserData*>(user_data);
+    if (userData == nullptr || userData->lpMdApi == nullptr) {
+        ROOK_RECV_LOG(logger, Rook_U50::LOG_ERROR, "user_data is nullptr");
+        return;
+    }
+    if (msg == nullptr) {
+        ROOK_RECV_LOG(logger, Rook_U50::LOG_ERROR, "msg is nullptr");
+        return;
+    }
+    auto& receiver = *static_cast<CRookCffexMdApiImpl*>(userData->lpMdApi);
+    const int32_t channel = receiver.m_u50ConfigInfo.channel_id;
+    if (len < kDmaMsgHeaderSize) {
+        ROOK_RECV_LOG(logger, Rook_U50::LOG_ERROR,
+                      "channel[%d], message of %u bytes has no header, dropped.", channel, len);
+        return;
+    }
+
+    const uint16_t type = Rook_U50::LoadLe16(msg);
+    switch (type) {
+        case DMA_EVENT: {
+            if (len < kEventMessageSize) {
+                ROOK_RECV_LOG(logger, Rook_U50::LOG_ERROR,
+                              "channel[%d], loss event of %u bytes is short, dropped.", channel,
+                              len);
+                return;
+            }
+            const uint32_t lostSeqnum = Rook_U50::LoadLe32(msg + kEventSeqnumOffset);
+            const uint64_t lostLane = Rook_U50::LoadLe64(msg + kEventLaneOffset);
+            ROOK_RECV_LOG(logger, Rook_U50::LOG_WARNING,
+                          "channel[%d], loss event, lost_msg_seqnum is %u, lost_lane is %lu.",
+                          channel, lostSeqnum, lostLane);
+            return;
+        }
+        case DMA_UDP: {
+            if (len < kRecordMessageSize) {
+                ROOK_RECV_LOG(logger, Rook_U50::LOG_ERROR,
+                              "channel[%d], record message of %u bytes is short, dropped.", channel,
+                              len);
+                return;
+            }
+            if (userData->userDataType != CALL_BACK) {
+                return;
+            }
+            bool hasSpi = false;
+            CRookCffexMdSpi* spi = receiver.m_rookCffexMdSpiOptional.GetData(hasSpi);
+            if (!hasSpi) {
+                ROOK_RECV_LOG(logger, Rook_U50::LOG_ERROR, "channel[%d], refMdSpi is nullptr",
+                              channel);
+                return;
+            }
+            userData->isQuote = true;
+            // The board wrote the record in the delivered layout: hand it over
+            // where it lies, without a copy.
+            spi->OnCffexMarketData(
+                reinterpret_cast<const RookCffexMdType*>(msg + kDmaMsgHeaderSize));
+            return;
+        }
+        default:
+            ROOK_RECV_LOG(logger, Rook_U50::LOG_INFO, "channel[%d], msg type is %d.", channel,
+                          static_cast<int32_t>(type));
+            return;
+    }
+}

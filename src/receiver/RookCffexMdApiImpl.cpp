@@ -1,1 +1,135 @@
-// placeholder
+// The receiver's construction, start-up sequence and receive poll. The steps
+// themselves live in the files named after their concern.
+#include "receiver/RookCffexMdApiImpl.h"
+
+#include <cstdio>
+
+#include "board/FpgaRegister.h"
+#include "feed/FieldCodec.h"
+
+namespace {
+
+// Feed-line sources until the snapshot names them: no line, so that the board
+// matches nothing before it has been told the day's addresses.
+constexpr const char kDefaultFeedSourceA[] = "0.0.0.0";
+constexpr const char kDefaultFeedSourceB[] = "0.0.0.0";
+constexpr const char kDefaultFeedPort[] = "37110";
+// Bucket hint of the per-instrument maps.
+constexpr std::size_t kInstrumentMapBuckets = 10;
+
+}  // namespace
+
+CRookCffexMdApiImpl::CRookCffexMdApiImpl()
+    : m_drvRegEnyx(Rook_U50::CDrvRegEnyx::GetInstance()),
+      m_logServer(Rook_U50::CCommonLog::GetInstance()),
+      m_ins_price_infos(kInstrumentMapBuckets),
+      m_depth_market_data_infos(kInstrumentMapBuckets),
+      m_depth_market_trust_flag(kInstrumentMapBuckets),
+      m_udp_src_ip_a(kDefaultFeedSourceA),
+      m_udp_dst_port_a(kDefaultFeedPort),
+      m_udp_src_ip_b(kDefaultFeedSourceB),
+      m_udp_dst_port_b(kDefaultFeedPort) {}
+
+CRookCffexMdApiImpl::~CRookCffexMdApiImpl() = default;
+
+int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const char* lpConfig) {
+    // 1. Nothing to read: refuse before anything changes.
+    if (lpConfig == nullptr) {
+        std::printf("RookStart error, lpConfig is nullptr");
+        std::fflush(stdout);
+        return -1;
+    }
+    // 2-3. A clean snapshot state, the callback, the path and the poll context.
+    init_snaphot_params();
+    m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>(refRookCffexMdSpi);
+    m_configFileName.UnSafeCopyFrom(lpConfig);
+    m_u50UserData.lpMdApi = this;
+    m_u50UserData.isQuote = false;
+    m_u50UserData.userDataType = CALL_BACK;
+
+    // 4. Settings; the logger is configured from here on.
+    if (_ReadConfig() != 0) {
+        std::printf("Init, _ReadConfig failed \n");
+        std::fflush(stdout);
+        return -1;
+    }
+    // 5. The reorder pool. A short pool only means fewer parked datagrams.
+    m_U50RecvList.Init(m_u50ConfigInfo.cache_size, Rook_U50::CffexU50CacheListMaxSize);
+
+    // 6. The day's snapshot; its own lines say what went wrong.
+    if (LoadSnaphot() != 0) {
+        return -1;
+    }
+    _BuildFeedLineMatchers();
+
+    // 7. Work mode from the code segment, then whether the segment may run.
+    if (LoadKey() != 0) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "LoadKey failed");
+        return -1;
+    }
+    _VerifyCodeSegment();
+
+    // 8. Binding trouble is logged and does not stop the start.
+    _BindCpu();
+
+    // 9. The channel's DMA stream.
+    Rook_U50::CFPGADMANameType dmaName("CUSTOM_CHAN");
+    dmaName.Append(static_cast<int32_t>(m_u50ConfigInfo.channel_id));
+    dmaName.Append("_DATA");
+    if (m_drvDMA_Enyx.Init(static_cast<uint16_t>(m_u50ConfigInfo.bus_id), dmaName) != 0) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "DMA: [%s] Init failed", dmaName.data());
+        return -1;
+    }
+
+    // 10. Only the manager programs the board.
+    if (m_u50ConfigInfo.channel_id != Rook_U50::MANAGER_CHANNEL) {
+        return 0;
+    }
+
+    // 11. The codec's field descriptors, shared by every receiver.
+    init_market_data();
+
+    // 12-13. Register access and the board's build.
+    if (m_drvRegEnyx.Init(static_cast<uint16_t>(m_u50ConfigInfo.bus_id), Rook_U50::CORE_ID) != 0) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "Reg Init failed");
+        return -1;
+    }
+    _LogBoardBuild();
+
+    // 14-15. Reset, feed lines and keys; then software against firmware.
+    if (_InitFpgaCommon() != 0) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "InitFpga failed");
+        return -1;
+    }
+    if (_CheckVersion() != 0) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "_CheckVersion failed");
+        return -1;
+    }
+
+    // 16. The receive path of the work mode.
+    return _SubscribeContract();
+}
+
+int32_t CRookCffexMdApiImpl::RookRecvStart(CRookCffexMdSpi& refRookCffexMdSpi,
+                                           const char* lpConfig) {
+    if (RookStart(refRookCffexMdSpi, lpConfig) != 0) {
+        return -1;
+    }
+    // Installed only once the loop is sure to run, and never over a handler
+    // that the application chose.
+    InitSignal();
+    while (RookRecv() != -1) {
+    }
+    return 0;
+}
+
+int32_t CRookCffexMdApiImpl::RookRecv() {
+    if (m_isExit.load(std::memory_order_relaxed)) {
+        return -1;
+    }
+    m_u50UserData.isQuote = false;
+    const auto handler = m_iWorkMode == kWorkModeFpgaDecode ? &CRookCffexMdApiImpl::_MdHandler_Fpga
+                                                            : &CRookCffexMdApiImpl::_MdHandler_Soft;
+    m_drvDMA_Enyx.RecvOnce(handler, &m_u50UserData);
+    return m_u50UserData.isQuote ? 1 : 0;
+}

@@ -17,12 +17,10 @@
 #include "feed/ExchangeRecords.h"
 #include "log/CommonLog.h"
 #include "receiver/FpgaStruct.h"
+#include "receiver/ReceiverLog.h"
 #include "receiver/SignalProcess.h"
 #include "receiver/UstOptional.h"
 #include "rook/RookCffexMdApi.h"
-
-// Where the receiver's log lines say they come from.
-inline constexpr const char* kReceiverSourceName = "./src/RookCffexMdApiImpl.cpp";
 
 // A feed line as the frame entry matches it: parsed once from an address entry.
 struct SFeedLineMatch {

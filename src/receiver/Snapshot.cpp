@@ -1,1 +1,164 @@
-// placeholder
+// Loading the day's snapshot into the receiver: the feed lines, the trading
+// day, the sequence number the live feed takes over from, the code segment,
+// and a price encoding and a full book per instrument.
+#include <ctime>
+#include <fstream>
+#include <utility>
+
+#include "base/UstCharArray.h"
+#include "filter/CffexMdFilter.h"
+#include "receiver/RookCffexMdApiImpl.h"
+#include "snapshot/SnapshotFile.h"
+
+namespace {
+
+constexpr int32_t kAllDepthCurrent = 31;
+// Feed lines A and B come from the first two address entries.
+constexpr std::size_t kFeedLineA = 0;
+constexpr std::size_t kFeedLineB = 1;
+
+// Address texts fill their array without a NUL when they are 60 long.
+using AddressText = Rook_U50::CUstCharArray<sizeof(multi_address_field::multi_address) + 1>;
+
+AddressText BoundedAddress(const multi_address_field& entry) {
+    AddressText text;
+    text.CopyFrom(entry.multi_address, sizeof entry.multi_address);
+    return text;
+}
+
+std::string SnapshotPath(const std::string& directory, std::time_t now) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string name =
+        SnapshotFileName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    if (directory.empty()) {
+        return name;
+    }
+    if (directory.back() == '/') {
+        return directory + name;
+    }
+    return directory + "/" + name;
+}
+
+}  // namespace
+
+void CRookCffexMdApiImpl::init_snaphot_params() {
+    m_MultiAddressField.clear();
+    m_iTradeDate = 0;
+    m_EndSnapMdField.last_md_seqno = 0;
+    m_RspEncryptCodeSegmentField = encrypt_code_segment_field{};
+    m_ins_price_infos.clear();
+    m_depth_market_data_infos.clear();
+}
+
+bool CRookCffexMdApiImpl::_parseURL(const std::string& url, std::string& port,
+                                    std::string& ipAfter) {
+    return ParseFeedUrl(url, port, ipAfter);
+}
+
+int CRookCffexMdApiImpl::LoadFromFile(const std::string& filename) {
+    const int32_t channel = m_u50ConfigInfo.channel_id;
+    if (!std::ifstream(filename, std::ios::binary)) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], filename is %s.", channel,
+                      filename.c_str());
+        return -1;
+    }
+    // Another program writes the file; say so when others could have changed it.
+    for (const std::string& finding : SnapshotFileFindings(filename)) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING, "channel[%d], snapshot file %s: %s",
+                      channel, filename.c_str(), finding.c_str());
+    }
+
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadSnapshotFile(filename, bytes, error)) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "channel[%d], snapshot file %s: %s",
+                      channel, filename.c_str(), error.c_str());
+        return -1;
+    }
+    SSnapshotContent content;
+    std::string warning;
+    if (!ParseSnapshot(bytes.data(), bytes.size(), content, error, &warning)) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "channel[%d], snapshot file %s: %s",
+                      channel, filename.c_str(), error.c_str());
+        return -1;
+    }
+    if (!warning.empty()) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING, "channel[%d], snapshot file %s: %s",
+                      channel, filename.c_str(), warning.c_str());
+    }
+
+    // Only a wholly parsed file reaches the tables.
+    m_MultiAddressField = std::move(content.addresses);
+    m_iTradeDate = content.trade_date;
+    m_EndSnapMdField = content.end_snap;
+    m_RspEncryptCodeSegmentField = content.code_segment;
+    m_ins_price_infos = std::move(content.prices);
+    m_depth_market_data_infos = std::move(content.books);
+    for (const int32_t key : content.book_keys) {
+        m_depth_market_trust_flag[key] = kAllDepthCurrent;
+    }
+    if (channel == Rook_U50::MANAGER_CHANNEL) {
+        CCffexMdFilter::GetInstance().SetInstNoSet(m_depth_market_data_infos);
+    }
+    return 0;
+}
+
+int32_t CRookCffexMdApiImpl::LoadSnaphot() {
+    const int32_t channel = m_u50ConfigInfo.channel_id;
+    const std::string path = SnapshotPath(m_u50ConfigInfo.snapshot_dir, m_clock());
+    if (LoadFromFile(path) != 0) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR,
+                      "channel[%d], load_from_file is failed. file name is %s .", channel,
+                      path.c_str());
+        return -1;
+    }
+    for (const multi_address_field& entry : m_MultiAddressField) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], multi_address is %s.", channel,
+                      BoundedAddress(entry).data());
+    }
+    ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], m_iTradeDate is %d.", channel,
+                  m_iTradeDate);
+    ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], last_md_seqno is %d.", channel,
+                  m_EndSnapMdField.last_md_seqno);
+    ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], m_ins_price_infos size is %d.",
+                  channel, static_cast<int>(m_ins_price_infos.size()));
+    ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO,
+                  "channel[%d], m_depth_market_data_infos size is %d.", channel,
+                  static_cast<int>(m_depth_market_data_infos.size()));
+
+    for (std::size_t i = 0; i < m_MultiAddressField.size() && i <= kFeedLineB; ++i) {
+        const AddressText text = BoundedAddress(m_MultiAddressField[i]);
+        std::string port;
+        std::string source;
+        if (!_parseURL(text.data(), port, source)) {
+            ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR,
+                          "channel[%d], multi_address is err, is %s.", channel, text.data());
+            return -1;
+        }
+        if (i == kFeedLineA) {
+            m_udp_dst_port_a.UnSafeCopyFrom(port.c_str());
+            m_udp_src_ip_a.UnSafeCopyFrom(source.c_str());
+        } else {
+            m_udp_dst_port_b.UnSafeCopyFrom(port.c_str());
+            m_udp_src_ip_b.UnSafeCopyFrom(source.c_str());
+        }
+    }
+
+    m_CurUdpNo = static_cast<uint32_t>(m_EndSnapMdField.last_md_seqno);
+    // The board takes the first byte of arg1 as a signed number.
+    m_key_arg = static_cast<uint32_t>(
+        static_cast<int32_t>(static_cast<int8_t>(m_RspEncryptCodeSegmentField.arg1[0])));
+
+    ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO,
+                  "channel[%d], m_udp_dst_port_a is %s, m_udp_src_ip_a is %s.", channel,
+                  m_udp_dst_port_a.data(), m_udp_src_ip_a.data());
+    ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO,
+                  "channel[%d], m_udp_dst_port_b is %s, m_udp_src_ip_b is %s.", channel,
+                  m_udp_dst_port_b.data(), m_udp_src_ip_b.data());
+    ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], m_CurUdpNo is %d.", channel,
+                  static_cast<int32_t>(m_CurUdpNo));
+    ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], m_key_arg is %d.", channel,
+                  static_cast<int32_t>(m_key_arg));
+    return 0;
+}

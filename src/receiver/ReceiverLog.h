@@ -1,0 +1,14 @@
+// The receiver's log lines all open with "[file:line] [operation] ": one place
+// that fills the three fields, so the call sites carry only their own text.
+#pragma once
+
+#include "log/CommonLog.h"
+
+// Where the receiver's log lines say they come from.
+inline constexpr const char* kReceiverSourceName = "./src/RookCffexMdApiImpl.cpp";
+
+// `logger` is a Rook_U50::CCommonLog&; the mask test happens before anything
+// is formatted.
+#define ROOK_RECV_LOG(logger, level, fmt, ...)                                     \
+    (logger).WriteLog((level), "[%s:%d] [%s] " fmt, kReceiverSourceName, __LINE__, \
+                      __func__ __VA_OPT__(, ) __VA_ARGS__)
