@@ -17,10 +17,10 @@ class CInertRookCffexMdApi final : public CRookCffexMdApi {
 
 CInertRookCffexMdApi g_inertReceiver;
 
-// The address of a reference, read so that the compiler cannot assume it is
-// not null: callers may pass a reference obtained from a null pointer.
-const void* OpaqueAddress(const CRookCffexMdApi& ref) {
-    const void* address = &ref;
+// Hides where an address came from, so that the compiler cannot assume that
+// the address of a reference is not null: callers may pass a reference made
+// from a null pointer.
+const void* Opaque(const void* address) {
     asm volatile("" : "+r"(address));
     return address;
 }
@@ -42,7 +42,7 @@ CRookCffexMdApi& CRookCffexMdApi::CreateRookCffexMdApi() {
 }
 
 void CRookCffexMdApi::DestroyRookCffexMdApi(CRookCffexMdApi& refRookCffexMdApi) {
-    const void* address = OpaqueAddress(refRookCffexMdApi);
+    const void* address = Opaque(&refRookCffexMdApi);
     if (address == nullptr || address == &g_inertReceiver) {
         return;
     }

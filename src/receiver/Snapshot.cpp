@@ -65,26 +65,26 @@ int CRookCffexMdApiImpl::LoadFromFile(const std::string& filename) {
     }
     // Another program writes the file; say so when others could have changed it.
     for (const std::string& finding : SnapshotFileFindings(filename)) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING, "channel[%d], snapshot file %s: %s",
-                      channel, filename.c_str(), finding.c_str());
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING, "channel[%d], %s.", channel,
+                      finding.c_str());
     }
 
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ReadSnapshotFile(filename, bytes, error)) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "channel[%d], snapshot file %s: %s",
-                      channel, filename.c_str(), error.c_str());
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "channel[%d], %s.", channel, error.c_str());
         return -1;
     }
     SSnapshotContent content;
     std::string warning;
     if (!ParseSnapshot(bytes.data(), bytes.size(), content, error, &warning)) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "channel[%d], snapshot file %s: %s",
-                      channel, filename.c_str(), error.c_str());
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR,
+                      "channel[%d], snapshot file %s is damaged: %s.", channel, filename.c_str(),
+                      error.c_str());
         return -1;
     }
     if (!warning.empty()) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING, "channel[%d], snapshot file %s: %s",
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING, "channel[%d], snapshot file %s: %s.",
                       channel, filename.c_str(), warning.c_str());
     }
 

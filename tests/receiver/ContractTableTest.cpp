@@ -1,0 +1,286 @@
+// The contract table of card-decode mode: which instruments get a row, what
+// each row holds, and how the rows and the end flag reach the board.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/ByteOrder.h"
+#include "board/DriveRegEnyx.h"
+#include "board/FpgaRegister.h"
+#include "board_sim/SimBoard.h"
+#include "filter/CffexMdFilter.h"
+#include "receiver/ReceiverTestEnv.h"
+#include "support/LogCapture.h"
+
+namespace receiver_test {
+namespace {
+
+constexpr uint32_t kBoard = 0;
+
+depth_market_data_field MakeBook(const char* instrumentId) {
+    depth_market_data_field book{};
+    std::memcpy(book.trading_day, "20240305", 8);
+    std::memcpy(book.settlement_group_id, "SG000001", 8);
+    std::memcpy(book.update_time, "09:30:01", 8);
+    std::memcpy(book.instrument_id, instrumentId,
+                ::strnlen(instrumentId, sizeof book.instrument_id));
+    return book;
+}
+
+ins_price_encode_info_field MakePrice() {
+    ins_price_encode_info_field price{};
+    price.base_price = 3500.0;
+    price.price_tick = 0.2;
+    price.volume_multiple = 300;
+    return price;
+}
+
+class ContractTableTest : public ReceiverTest {
+  public:
+    void SetUp() override {
+        ReceiverTest::SetUp();
+        // Channel 0 takes futures of IF, channel 3 every IF and IO instrument.
+        Rook_U50::CIniReader reader;
+        ASSERT_TRUE(reader.ReadConfig(m_dir.WriteText(
+            "subs.ini", "[channel0]\ninsts=IF\n[channel3]\ninsts=IF,IO\noptions=recv\n")));
+        CCffexMdFilter::GetInstance().SetInstrumentMap(reader);
+        m_receiver.m_u50ConfigInfo.log_level = Rook_U50::kDefaultLogMask;
+    }
+
+    void AddInstrument(int32_t key, const depth_market_data_field& book) {
+        m_receiver.m_depth_market_data_infos[key] = book;
+        m_receiver.m_ins_price_infos[key] = MakePrice();
+    }
+
+    void OpenRegisters() {
+        ASSERT_EQ(Rook_U50::CDrvRegEnyx::GetInstance().Init(0, Rook_U50::CORE_ID), 0);
+        rook::sim::ClearRegisterLog(kBoard);
+    }
+
+    CRookCffexMdApiImpl m_receiver;
+};
+
+TEST_F(ContractTableTest, InstrumentsWithAPriceEncodingAndANumberTheBoardHoldsGetARow) {
+    AddInstrument(0, MakeBook("IF2403"));
+    AddInstrument(2047, MakeBook("IF2406"));
+    AddInstrument(2048, MakeBook("IF2409"));
+    AddInstrument(-1, MakeBook("IF2412"));
+    m_receiver.m_depth_market_data_infos[5] = MakeBook("IC2403");  // no price encoding
+    const Rook_U50::CLogCapture log;
+
+    EXPECT_EQ(m_receiver._MarketToContract(), 0);
+
+    std::vector<uint32_t> rows;
+    for (const SCffexInstTableType& row : m_receiver.m_instTable) {
+        rows.push_back(row.inst_id);
+    }
+    EXPECT_THAT(rows, testing::UnorderedElementsAre(0u, 2047u));
+    EXPECT_TRUE(log.Contains("[_MarketToContract] contract inst_id is 2048, error."));
+    EXPECT_TRUE(log.Contains("[_MarketToContract] contract inst_id is -1, error."));
+    EXPECT_TRUE(log.Contains("[_MarketToContract] contract inst_id is 5, not found."));
+}
+
+struct SMaskCase {
+    const char* instrumentId;
+    uint32_t mask;
+};
+
+TEST_F(ContractTableTest, RowCarriesTheChannelsThatSubscribeToTheInstrument) {
+    const std::vector<SMaskCase> cases = {
+        {"IF2403", 0b1001},  // channels 0 and 3
+        {"IO2403-C-3500", 0b1000},
+        {"TF2403", 0},  // nobody: still a row
+    };
+    for (const SMaskCase& c : cases) {
+        SCOPED_TRACE(c.instrumentId);
+        m_receiver.m_instTable.clear();
+        m_receiver.m_depth_market_data_infos.clear();
+        AddInstrument(1, MakeBook(c.instrumentId));
+        m_receiver._MarketToContract();
+        ASSERT_EQ(m_receiver.m_instTable.size(), 1u);
+        EXPECT_EQ(Value(m_receiver.m_instTable[0].config), c.mask);
+    }
+    m_receiver.m_u50ConfigInfo.channel_id = 1;
+    EXPECT_EQ(m_receiver._GetChannelCfg("IF2403", 6), 0u) << "only the manager asks the filter";
+}
+
+struct SPriceCase {
+    const char* name;
+    double price;
+    int64_t thousandths;
+};
+
+TEST_F(ContractTableTest, PricesReachTheBoardInThousandthsWithAbsentPricesAsZero) {
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<SPriceCase> cases = {
+        {"absent", kAbsentPriceMarker, 0},
+        {"rounds up from 0.5 thousandths", 0.0006, 1},
+        {"rounds down below 0.5 thousandths", 0.0004, 0},
+        {"quarter", 0.25, 250},
+        {"negative truncates toward zero", -0.25, -249},
+        {"typical index price", 3505.6, 3505600},
+        {"not a number", kNaN, 0},
+        {"beyond what the row holds", 1e300, 0},
+        {"far below what the row holds", -1e300, 0},
+    };
+    for (const SPriceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_receiver.m_instTable.clear();
+        depth_market_data_field book = MakeBook("IF2403");
+        book.last_price = c.price;
+        AddInstrument(1, book);
+        m_receiver._MarketToContract();
+        ASSERT_EQ(m_receiver.m_instTable.size(), 1u);
+        EXPECT_EQ(Value(m_receiver.m_instTable[0].last_price), c.thousandths);
+    }
+}
+
+TEST_F(ContractTableTest, RowHoldsTheBookAndPriceEncodingFieldByField) {
+    depth_market_data_field book = MakeBook("IO2403-C-3500-ABCDEFGHIJKLMNOP");  // 30 characters
+    book.settlement_id = 9;
+    book.pre_open_interest = 12345.5;
+    book.pre_delta = -0.6;
+    book.curr_delta = 2.49;
+    book.open_interest = 77.5;
+    book.turn_over = 123.25;
+    book.volume = -1;
+    book.update_msec = 250;
+    book.bid2_price = 1.0;
+    book.ask2_price = 2.0;
+    book.bid5_volume = 55;
+    book.ask5_price = kAbsentPriceMarker;
+    AddInstrument(42, book);
+
+    m_receiver._MarketToContract();
+    ASSERT_EQ(m_receiver.m_instTable.size(), 1u);
+    const SCffexInstTableType& row = m_receiver.m_instTable[0];
+    EXPECT_EQ(Value(row.base_price), 3500000);
+    EXPECT_EQ(Value(row.price_tick), 200);
+    EXPECT_EQ(Value(row.volume_multiple), 300);
+    EXPECT_EQ(std::memcmp(row.trading_day, "20240305", 8), 0);
+    EXPECT_EQ(std::memcmp(row.settlement_group_id, "SG000001", 8), 0);
+    EXPECT_EQ(Value(row.settlement_id), 9);
+    EXPECT_EQ(Value(row.pre_open_interest), 12346u);
+    EXPECT_EQ(Value(row.pre_delta), 0);
+    EXPECT_EQ(Value(row.curr_delta), 2);
+    EXPECT_EQ(Value(row.open_interest), 78);
+    EXPECT_EQ(Value(row.turn_over), 123.25);
+    EXPECT_EQ(Value(row.volume), 0xFFFFFFFFu);
+    EXPECT_EQ(Value(row.inst_id), 42u);
+    EXPECT_EQ(Value(row.update_time), 9u * 3600 + 30 * 60 + 1);
+    EXPECT_EQ(Value(row.update_msec), 250u);
+    EXPECT_EQ(Value(row.bid2_price), 1000);
+    EXPECT_EQ(Value(row.ask2_price), 2000);
+    EXPECT_EQ(Value(row.bid5_volume), 55u);
+    EXPECT_EQ(Value(row.ask5_price), 0);
+    EXPECT_EQ(Value(row.table_done), 1u);
+    EXPECT_EQ(std::string(row.instrument_id), std::string(book.instrument_id, 29));
+    EXPECT_EQ(row.instrument_id[29], '\0');
+
+    // The layout the board reads: level 2 bid at byte 208, ask at 232.
+    uint8_t image[sizeof row];
+    std::memcpy(image, &row, sizeof row);
+    EXPECT_EQ(static_cast<int64_t>(Rook_U50::LoadLe64(image + 208)), 1000);
+    EXPECT_EQ(static_cast<int64_t>(Rook_U50::LoadLe64(image + 232)), 2000);
+}
+
+TEST_F(ContractTableTest, InstrumentWithoutACodeGetsAnAllZeroIdentifier) {
+    AddInstrument(3, MakeBook(""));
+    m_receiver._MarketToContract();
+    ASSERT_EQ(m_receiver.m_instTable.size(), 1u);
+    const char zeros[32] = {};
+    EXPECT_EQ(std::memcmp(m_receiver.m_instTable[0].instrument_id, zeros, sizeof zeros), 0);
+}
+
+TEST_F(ContractTableTest, CardDecodeModeWritesTheSwitchesThenEachRowThenTheEndFlag) {
+    OpenRegisters();
+    AddInstrument(1, MakeBook("IF2403"));
+    AddInstrument(2, MakeBook("IF2406"));
+    m_receiver.m_iWorkMode = kWorkModeFpgaDecode;
+    m_receiver.m_EndSnapMdField.last_md_seqno = 1000;
+
+    EXPECT_EQ(m_receiver._SubscribeContract(), 0);
+
+    const std::vector<rook::sim::RegisterAccess> log = rook::sim::RegisterLog(kBoard);
+    ASSERT_EQ(log.size(), 3u + 170u + 1u);
+    EXPECT_EQ(log[0].number, Rook_U50::SOFT_HW_SW);
+    EXPECT_EQ(log[0].value, 0u);
+    EXPECT_EQ(log[1].number, Rook_U50::INVALID_VALUE_SW);
+    EXPECT_EQ(log[2].number, Rook_U50::UDP_SEQNUM);
+    EXPECT_EQ(log[2].value, 1000u);
+    for (std::size_t i = 0; i < 170; ++i) {
+        EXPECT_EQ(log[3 + i].number, Rook_U50::CONTRACT_TABLE_BASE + i % 85);
+    }
+    EXPECT_EQ(log[172].number, 404u);
+    EXPECT_EQ(log[172].value, 1u);
+    EXPECT_EQ(log[173].number, Rook_U50::TABLE_END_FLAG);
+    EXPECT_EQ(log[173].value, 1u);
+
+    const std::vector<rook::sim::ContractRow> latched = rook::sim::LatchedRows(kBoard);
+    ASSERT_EQ(latched.size(), 2u);
+    for (std::size_t i = 0; i < latched.size(); ++i) {
+        EXPECT_EQ(std::memcmp(latched[i].data(), &m_receiver.m_instTable[i], latched[i].size()), 0);
+    }
+}
+
+TEST_F(ContractTableTest, RowsNamingANumberBeyondTheLimitAreNotWritten) {
+    OpenRegisters();
+    SCffexInstTableType row{};
+    row.inst_id = 5;
+    std::vector<SCffexInstTableType> rows = {row};
+
+    EXPECT_EQ(m_receiver._WriteContractTable(rows, 5), 0);
+    EXPECT_TRUE(rook::sim::RegisterLog(kBoard).empty());
+    EXPECT_EQ(m_receiver._WriteContractTable(rows, 6), 0);
+    EXPECT_EQ(rook::sim::RegisterLog(kBoard).size(), 85u);
+}
+
+TEST_F(ContractTableTest, SoftwareDecodeModeOnlySetsTheSwitchAndOtherChannelsWriteNothing) {
+    OpenRegisters();
+    AddInstrument(1, MakeBook("IF2403"));
+
+    m_receiver.m_u50ConfigInfo.channel_id = 1;
+    m_receiver.m_iWorkMode = kWorkModeFpgaDecode;
+    EXPECT_EQ(m_receiver._SubscribeContract(), 0);
+    EXPECT_TRUE(rook::sim::RegisterLog(kBoard).empty());
+
+    m_receiver.m_u50ConfigInfo.channel_id = 0;
+    m_receiver.m_iWorkMode = kWorkModeSoftDecode;
+    EXPECT_EQ(m_receiver._SubscribeContract(), 0);
+    const std::vector<rook::sim::RegisterAccess> log = rook::sim::RegisterLog(kBoard);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].number, Rook_U50::SOFT_HW_SW);
+    EXPECT_EQ(log[0].value, 1u);
+    EXPECT_TRUE(m_receiver.m_instTable.empty());
+}
+
+TEST_F(ContractTableTest, RowLineIsWrittenAtDebugLevelWithBoundedTexts) {
+    OpenRegisters();
+    depth_market_data_field book = MakeBook("IO2403-C-3500-ABCDEFGHIJKLMNOP");
+    AddInstrument(1, book);
+    m_receiver._MarketToContract();
+    const Rook_U50::CLogCapture log;
+
+    m_receiver.m_u50ConfigInfo.log_level = Rook_U50::LOG_INFO;
+    Rook_U50::CCommonLog::GetInstance().SetLogLevel(Rook_U50::LOG_INFO);
+    m_receiver._WriteContractTable(m_receiver.m_instTable, CFFEX_MAX_CNT);
+    EXPECT_FALSE(log.Contains("config:"));
+
+    m_receiver.m_u50ConfigInfo.log_level = Rook_U50::LOG_DEBUG;
+    Rook_U50::CCommonLog::GetInstance().SetLogLevel(Rook_U50::LOG_DEBUG);
+    m_receiver._WriteContractTable(m_receiver.m_instTable, CFFEX_MAX_CNT);
+    const std::vector<std::string> lines = log.LinesAt(Rook_U50::LOG_DEBUG);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("trading_day:20240305,settlement_group_id:SG000001,settlement_id"),
+              std::string::npos);
+    EXPECT_NE(lines[0].find("instrument_id:IO2403-C-3500-ABCDEFGHIJKLMNO,table_done:1."),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace receiver_test

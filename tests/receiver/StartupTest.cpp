@@ -1,0 +1,277 @@
+// Start-up of receivers on the simulated board, through the public interface:
+// what the manager writes to the board in each work mode, the log-level
+// bracket around the writes, a receiver of another channel, and each way a
+// start can fail.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board_sim/SimBoard.h"
+#include "receiver/ReceiverTestEnv.h"
+#include "support/LogCapture.h"
+
+namespace receiver_test {
+namespace {
+
+constexpr uint32_t kBoard = 0;
+namespace reg = rook::sim::reg;
+
+// The board's register accesses as "R65" and "W21=1"; contract-table words
+// other than the row's last one are shown without their value.
+std::vector<std::string> AccessTrace() {
+    std::vector<std::string> trace;
+    for (const rook::sim::RegisterAccess& access : rook::sim::RegisterLog(kBoard)) {
+        if (access.access == rook::sim::Access::kRead) {
+            trace.push_back("R" + std::to_string(access.number));
+        } else if (access.number >= reg::kContractTableFirst &&
+                   access.number < reg::kContractTableLast) {
+            trace.push_back("W" + std::to_string(access.number));
+        } else {
+            trace.push_back("W" + std::to_string(access.number) + "=" +
+                            std::to_string(access.value));
+        }
+    }
+    return trace;
+}
+
+// Reset, feed lines (10.1.1.1, 10.1.1.2, ports 37110, 37111), keys, version.
+std::vector<std::string> CommonBringUp(uint32_t keyType) {
+    return {"R65",       "R66",           "W21=1",
+            "W21=0",     "W14=167837953", "W15=167837954",
+            "W16=37110", "W17=37111",     "W18=" + std::to_string(keyType),
+            "W19=5",     "W23=16843009",  "R65",
+            "R64"};
+}
+
+void AppendRow(std::vector<std::string>& trace) {
+    for (uint32_t number = reg::kContractTableFirst; number < reg::kContractTableLast; ++number) {
+        trace.push_back("W" + std::to_string(number));
+    }
+    trace.push_back("W404=1");
+}
+
+class StartupTest : public ReceiverTest {};
+
+TEST_F(StartupTest, ManagerInSoftwareDecodeModeOnlySwitchesTheBoardToPassFramesUp) {
+    WriteSnapshot();
+    const std::string config = WriteConfig({});
+    CFactoryReceiver receiver;
+    CRecordingSpi spi;
+
+    ASSERT_EQ(receiver.Api().RookStart(spi, config.c_str()), 0);
+
+    std::vector<std::string> expected = CommonBringUp(3);
+    expected.push_back("W20=1");
+    EXPECT_EQ(AccessTrace(), expected);
+    EXPECT_EQ(receiver.Impl().m_iWorkMode, kWorkModeSoftDecode);
+    EXPECT_TRUE(receiver.Impl().m_instTable.empty());
+    EXPECT_TRUE(rook::sim::LatchedRows(kBoard).empty());
+}
+
+TEST_F(StartupTest, ManagerInCardDecodeModeLoadsOneRowPerInstrumentThenRaisesTheEndFlag) {
+    WriteSnapshot();
+    SConfig settings;
+    settings.keyTable = WriteKeyTable(m_dir, 0);
+    const std::string config = WriteConfig(settings);
+    CFactoryReceiver receiver;
+    CRecordingSpi spi;
+
+    ASSERT_EQ(receiver.Api().RookStart(spi, config.c_str()), 0);
+
+    std::vector<std::string> expected = CommonBringUp(0);
+    expected.insert(expected.end(), {"W20=0", "W22=0", "W24=1000"});
+    AppendRow(expected);
+    AppendRow(expected);
+    expected.push_back("W13=1");
+    EXPECT_EQ(AccessTrace(), expected);
+    EXPECT_EQ(rook::sim::LatchedRows(kBoard).size(), 2u);
+    EXPECT_TRUE(rook::sim::TableComplete(kBoard));
+}
+
+TEST_F(StartupTest, RegisterWritesOfBringUpAreLoggedWhateverTheLevelAndTheLevelIsRestored) {
+    WriteSnapshot();
+    SConfig settings;
+    settings.logLevel = Rook_U50::LOG_INFO;
+    settings.keyTable = WriteKeyTable(m_dir, 0);
+    const std::string config = WriteConfig(settings);
+    CFactoryReceiver receiver;
+    CRecordingSpi spi;
+    const Rook_U50::CLogCapture log;
+
+    ASSERT_EQ(receiver.Api().RookStart(spi, config.c_str()), 0);
+
+    EXPECT_EQ(Rook_U50::CCommonLog::GetInstance().GetLogLevel(), Rook_U50::LOG_INFO);
+    EXPECT_TRUE(log.Contains("0x0015: wrote 0x00000001 (1)")) << "reset, in the bracket";
+    EXPECT_TRUE(log.Contains("0x000f: wrote 0x0a010102")) << "feed line B, in the bracket";
+    EXPECT_TRUE(log.Contains("0x0018: wrote 0x000003e8 (1000)")) << "sequence, in the bracket";
+    EXPECT_EQ(log.Count("0x0194: wrote 0x00000001 (1)"), 2u) << "each row's last word";
+    EXPECT_TRUE(log.Contains("0x000d: wrote 0x00000001 (1)")) << "end flag, in the bracket";
+    EXPECT_FALSE(log.Contains("0x0017: wrote")) << "the version check writes outside it";
+    EXPECT_FALSE(log.Contains("config:")) << "rows are logged at LOG_DEBUG only";
+}
+
+TEST_F(StartupTest, ReceiverOfAnotherChannelOpensItsStreamAndLeavesTheBoardAlone) {
+    WriteSnapshot();
+    SConfig settings;
+    settings.channel = 3;
+    const std::string config = WriteConfig(settings);
+    CFactoryReceiver receiver;
+    CRecordingSpi spi;
+    const Rook_U50::CLogCapture log;
+
+    ASSERT_EQ(receiver.Api().RookStart(spi, config.c_str()), 0);
+
+    EXPECT_TRUE(log.Contains("DMAName:CUSTOM_CHAN3_DATA"));
+    EXPECT_EQ(rook::sim::OpenStreams(), 2u);
+    EXPECT_TRUE(rook::sim::RegisterLog(kBoard).empty());
+    EXPECT_EQ(rook::sim::CallCount("enyx_hw_mmio_create"), 0u);
+}
+
+TEST_F(StartupTest, NullConfigurationPathIsRefusedBeforeAnythingChanges) {
+    CFactoryReceiver receiver;
+    CRecordingSpi spi;
+
+    testing::internal::CaptureStdout();
+    const int32_t result = receiver.Api().RookStart(spi, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out, "RookStart error, lpConfig is nullptr");
+    EXPECT_FALSE(receiver.Impl().m_rookCffexMdSpiOptional.HasValue());
+}
+
+TEST_F(StartupTest, ConfigurationPathIsCutTo255CharactersBeforeItIsOpened) {
+    const std::string longPath = m_dir.Path() + "/" + std::string(300, 'c');
+    CFactoryReceiver receiver;
+    CRecordingSpi spi;
+
+    testing::internal::CaptureStdout();
+    const int32_t result = receiver.Api().RookStart(spi, longPath.c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out,
+              "ReadConfig is " + longPath.substr(0, 255) + " failed \nInit, _ReadConfig failed \n");
+}
+
+struct SFailureCase {
+    const char* name;
+    std::function<void(StartupTest&, SConfig&)> prepare;
+    const char* reason;  // in the log
+    const char* result;  // the start-up's own line, in the log
+};
+
+TEST_F(StartupTest, EachFailingStepEndsTheStartWithItsMessage) {
+    const std::vector<SFailureCase> cases = {
+        {"no snapshot for today", [](StartupTest&, SConfig&) {}, "filename is ",
+         "load_from_file is failed. file name is "},
+        {"snapshot cut short",
+         [](StartupTest& t, SConfig&) {
+             std::vector<uint8_t> bytes = rook::feed::EncodeSnapshot(StandardSnapshot());
+             bytes.resize(bytes.size() - 1);
+             t.m_dir.WriteBytes(SnapshotNameFor(FixedClock()), bytes);
+         },
+         "at offset", "load_from_file is failed. file name is "},
+        {"key table of the wrong size",
+         [](StartupTest& t, SConfig& c) {
+             t.WriteSnapshot();
+             c.keyTable = t.m_dir.WriteText("short-keys.bin", "0123456789");
+         },
+         "short-keys.bin", "[RookStart] LoadKey failed"},
+        {"DMA stream cannot be opened",
+         [](StartupTest& t, SConfig&) {
+             t.WriteSnapshot();
+             rook::sim::FailCall("enyx_hw_a2c_stream_create", 1, EIO);
+         },
+         "Could not create a2c stream", "[RookStart] DMA: [CUSTOM_CHAN0_DATA] Init failed"},
+        {"register access cannot be opened",
+         [](StartupTest& t, SConfig&) {
+             t.WriteSnapshot();
+             rook::sim::FailCall("enyx_hw_mmio_create", 1, EIO);
+         },
+         "enyx_hw_mmio_create failed", "[RookStart] Reg Init failed"},
+        {"firmware older than this software needs",
+         [](StartupTest& t, SConfig&) {
+             t.WriteSnapshot();
+             rook::sim::PresetRegister(kBoard, reg::kCompileDate, 0x20250731);
+         },
+         "you will need to update your hardware version.", "[RookStart] _CheckVersion failed"},
+        {"board did not take the version word",
+         [](StartupTest& t, SConfig&) {
+             t.WriteSnapshot();
+             rook::sim::SetVersionVerdict(kBoard, 0);
+         },
+         "soft version write is fail.", "[RookStart] _CheckVersion failed"},
+        {"software older than the board needs",
+         [](StartupTest& t, SConfig&) {
+             t.WriteSnapshot();
+             rook::sim::SetVersionVerdict(kBoard, 2);
+         },
+         "iCheckRst == 2, soft  error.", "[RookStart] _CheckVersion failed"},
+        {"invalid version verdict",
+         [](StartupTest& t, SConfig&) {
+             t.WriteSnapshot();
+             rook::sim::SetVersionVerdict(kBoard, 3);
+         },
+         "iCheckRst is 3 error.", "[RookStart] _CheckVersion failed"},
+    };
+    for (const SFailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProcessState();
+        Rook_U50::CCommonLog::GetInstance().SetLogPath(m_dir.Path());
+        std::filesystem::remove(m_dir.File(SnapshotNameFor(FixedClock())));
+        SConfig settings;
+        settings.keyTable = WriteKeyTable(m_dir, 0);
+        c.prepare(*this, settings);
+        const std::string config = WriteConfig(settings);
+        const Rook_U50::CLogCapture log;
+        {
+            CFactoryReceiver receiver;
+            CRecordingSpi spi;
+            EXPECT_EQ(receiver.Api().RookStart(spi, config.c_str()), -1);
+        }
+        EXPECT_TRUE(log.Contains(c.reason));
+        EXPECT_TRUE(log.Contains(c.result));
+        EXPECT_TRUE(rook::sim::LatchedRows(kBoard).empty()) << "no contract table after a failure";
+    }
+}
+
+TEST_F(StartupTest, ReceiveLoopWhoseStartFailsNeverPolls) {
+    CFactoryReceiver receiver;
+    CRecordingSpi spi;
+    const std::string missing = m_dir.File("missing.ini");
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(receiver.Api().RookRecvStart(spi, missing.c_str()), -1);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(rook::sim::CallCount("enyx_hw_a2c_stream_poll_once"), 0u);
+}
+
+TEST_F(StartupTest, DestroyingAReceiverClosesItsStreams) {
+    WriteSnapshot();
+    const std::string config = WriteConfig({});
+    {
+        CFactoryReceiver receiver;
+        CRecordingSpi spi;
+        ASSERT_EQ(receiver.Api().RookStart(spi, config.c_str()), 0);
+        EXPECT_EQ(rook::sim::OpenStreams(), 2u);
+    }
+    EXPECT_EQ(rook::sim::OpenStreams(), 0u);
+}
+
+// The reference is made from a null pointer on purpose, as a caller might.
+__attribute__((no_sanitize("undefined"))) void DestroyAtNullAddress() {
+    CRookCffexMdApi* nothing = nullptr;
+    CRookCffexMdApi::DestroyRookCffexMdApi(*nothing);
+}
+
+TEST_F(StartupTest, DestroyerIgnoresAReferenceAtANullAddress) {
+    DestroyAtNullAddress();
+}
+
+}  // namespace
+}  // namespace receiver_test

@@ -1,0 +1,129 @@
+// Recognising the code segment against the deployment's key table, and the
+// trust verdict that decides whether the host may run the segment.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "feedlib/CodeSegment.h"
+#include "receiver/ReceiverTestEnv.h"
+#include "support/LogCapture.h"
+
+namespace receiver_test {
+namespace {
+
+class WorkModeTest : public ReceiverTest {
+  public:
+    void SetUp() override {
+        ReceiverTest::SetUp();
+        const rook::feed::SnapshotContent content = StandardSnapshot();
+        encrypt_code_segment_field& segment = m_receiver.m_RspEncryptCodeSegmentField;
+        std::copy(content.code_segment.compiled_code.begin(),
+                  content.code_segment.compiled_code.end(), segment.compiled_code);
+        segment.code_len = content.code_segment.code_len;
+        segment.check_code = content.code_segment.check_code;
+    }
+
+    CRookCffexMdApiImpl m_receiver;
+};
+
+constexpr const char kMismatchLine[] = "m_key_type is 3, workmode is [1].";
+
+struct SKeyCase {
+    const char* name;
+    int matchingRow;  // of the key table; -1: no table configured, 3: no row matches
+    bool changeByteAfterCodeLen;
+    uint32_t keyType;
+    int32_t workMode;
+    std::size_t mismatchLines;
+    const char* matchLine;
+};
+
+TEST_F(WorkModeTest, SegmentChoosesTheWorkModeByTheFirstMatchingRow) {
+    const std::vector<SKeyCase> cases = {
+        {"first row", 0, false, 0, 2, 0, "m_key_type is 0, workmode is [2]."},
+        {"last row", 2, false, 2, 2, 2, "m_key_type is 2, workmode is [2]."},
+        {"no row", 3, false, 3, 1, 3, nullptr},
+        {"equal over code_len only", 0, true, 3, 1, 3, nullptr},
+        {"no key table", -1, false, 3, 1, 1, nullptr},
+    };
+    for (const SKeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRookCffexMdApiImpl receiver;
+        receiver.m_RspEncryptCodeSegmentField = m_receiver.m_RspEncryptCodeSegmentField;
+        if (c.changeByteAfterCodeLen) {
+            receiver.m_RspEncryptCodeSegmentField.compiled_code[KEYSIZE - 1] = 0x5A;
+        }
+        receiver.m_u50ConfigInfo.key_table =
+            c.matchingRow < 0 ? "" : WriteKeyTable(m_dir, c.matchingRow);
+        const Rook_U50::CLogCapture log;
+
+        EXPECT_EQ(receiver.LoadKey(), 0);
+
+        EXPECT_EQ(receiver.m_key_type, c.keyType);
+        EXPECT_EQ(receiver.m_iWorkMode, c.workMode);
+        EXPECT_EQ(log.Count(kMismatchLine), c.mismatchLines);
+        EXPECT_EQ(log.Count("code_len is 17."), c.mismatchLines);
+        EXPECT_EQ(log.Count("check_code is 77."), c.mismatchLines);
+        if (c.matchLine != nullptr) {
+            EXPECT_EQ(log.Count(c.matchLine), 1u);
+            EXPECT_EQ(log.Lines().size(), 3 * c.mismatchLines + 1) << "nothing else is logged";
+        }
+        EXPECT_FALSE(log.Contains(kSecretRowText)) << "no row reaches the log";
+    }
+}
+
+TEST_F(WorkModeTest, UnusableKeyTableFailsTheStepWithoutShowingItsContent) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"missing file", m_dir.File("absent-keys.bin")},
+        {"one byte short",
+         m_dir.WriteBytes("short.bin", std::vector<uint8_t>(KEYCNT * KEYSIZE - 1, 'S'))},
+        {"one byte long",
+         m_dir.WriteBytes("long.bin", std::vector<uint8_t>(KEYCNT * KEYSIZE + 1, 'S'))},
+    };
+    for (const auto& [name, path] : cases) {
+        SCOPED_TRACE(name);
+        m_receiver.m_u50ConfigInfo.key_table = path;
+        const Rook_U50::CLogCapture log;
+
+        EXPECT_EQ(m_receiver.LoadKey(), -1);
+
+        const std::vector<std::string> errors = log.LinesAt(Rook_U50::LOG_ERROR);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(path), std::string::npos);
+        EXPECT_FALSE(log.Contains("SSSS"));
+    }
+}
+
+struct STrustCase {
+    const char* name;
+    std::string trusted;
+    int32_t codeLen;
+    bool expectTrusted;
+};
+
+TEST_F(WorkModeTest, OnlyASegmentWithATrustedDigestIsMappedToRun) {
+    rook::feed::SnapshotCodeSegment image;
+    rook::feed::FillXorSegment(image, kSegmentKey);
+    const std::string digest = rook::feed::SegmentDigest(image);
+    const std::vector<STrustCase> cases = {
+        {"digest listed", digest, 17, true},
+        {"digest among others", std::string(64, 'a') + ", " + digest, 17, true},
+        {"digest not listed", std::string(64, 'a'), 17, false},
+        {"nothing trusted", "", 17, false},
+        {"no segment", digest, 0, false},
+    };
+    for (const STrustCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_receiver.m_u50ConfigInfo.code_segment_sha256 = c.trusted;
+        m_receiver.m_RspEncryptCodeSegmentField.code_len = c.codeLen;
+
+        m_receiver._VerifyCodeSegment();
+
+        EXPECT_EQ(m_receiver.m_codeSegmentTrusted, c.expectTrusted);
+        EXPECT_EQ(m_receiver.m_codeSegmentRunner.IsMapped(), c.expectTrusted);
+    }
+}
+
+}  // namespace
+}  // namespace receiver_test
