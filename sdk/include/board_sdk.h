@@ -68,8 +68,7 @@ enyx_hw_accelerator* enyx_hw_accelerator_get(const enyx_hw_accelerator_descripto
 /* Register windows and the core tree read through one. */
 ssize_t enyx_hw_accelerator_enumerate_mmios(enyx_hw_accelerator* accelerator,
                                             const enyx_hw_filter* filter,
-                                            enyx_hw_mmio_descriptor** descriptors,
-                                            size_t capacity);
+                                            enyx_hw_mmio_descriptor** descriptors, size_t capacity);
 void enyx_hw_free_mmio_descriptors(enyx_hw_mmio_descriptor** descriptors, size_t count);
 enyx_hw_mmio* enyx_hw_mmio_create(const enyx_hw_mmio_descriptor* descriptor);
 void enyx_hw_mmio_destroy(enyx_hw_mmio* mmio);
@@ -94,8 +93,7 @@ ssize_t enyx_hw_accelerator_enumerate_a2c_streams(enyx_hw_accelerator* accelerat
                                                   const enyx_hw_filter* filter,
                                                   enyx_hw_a2c_stream_descriptor** descriptors,
                                                   size_t capacity);
-void enyx_hw_free_a2c_stream_descriptors(enyx_hw_a2c_stream_descriptor** descriptors,
-                                         size_t count);
+void enyx_hw_free_a2c_stream_descriptors(enyx_hw_a2c_stream_descriptor** descriptors, size_t count);
 enyx_hw_a2c_stream* enyx_hw_a2c_stream_create(const enyx_hw_a2c_stream_descriptor* descriptor,
                                               const enyx_hw_a2c_stream_options* options);
 void enyx_hw_a2c_stream_destroy(enyx_hw_a2c_stream* stream);
@@ -109,8 +107,7 @@ ssize_t enyx_hw_accelerator_enumerate_c2a_streams(enyx_hw_accelerator* accelerat
                                                   const enyx_hw_filter* filter,
                                                   enyx_hw_c2a_stream_descriptor** descriptors,
                                                   size_t capacity);
-void enyx_hw_free_c2a_stream_descriptors(enyx_hw_c2a_stream_descriptor** descriptors,
-                                         size_t count);
+void enyx_hw_free_c2a_stream_descriptors(enyx_hw_c2a_stream_descriptor** descriptors, size_t count);
 enyx_hw_c2a_stream* enyx_hw_c2a_stream_create(const enyx_hw_c2a_stream_descriptor* descriptor,
                                               const enyx_hw_c2a_stream_options* options);
 void enyx_hw_c2a_stream_destroy(enyx_hw_c2a_stream* stream);

@@ -22,7 +22,7 @@ class CDrvRegEnyx;
 using DmaMessageHandler = void (*)(const unsigned char* msg, unsigned int len, void* user);
 
 class CDrvDMAEnyx {
-public:
+  public:
     CDrvDMAEnyx();
     virtual ~CDrvDMAEnyx();
     CDrvDMAEnyx(const CDrvDMAEnyx&) = delete;
@@ -39,7 +39,7 @@ public:
     uint32_t GetA2cMtu() const noexcept { return m_nA2cMtu; }
     uint32_t GetC2aMtu() const noexcept { return m_nC2aMtu; }
 
-private:
+  private:
     int32_t _InitDma(const CFPGADMANameType& refDMAName);
 
     enyx_hw_accelerator* m_lpAcc;

@@ -68,7 +68,8 @@ enyx_hw_accelerator* CDrvRegEnyx::_DrvEnyxCoreGetAcc(uint16_t nBusId) {
     }
     CAcceleratorList list;
     errno = 0;  // a count of 0 is no SDK error and leaves errno as it was
-    const ssize_t count = enyx_hw_enumerate_accelerators(filter.Get(), list.Entries(), kOneDescriptor);
+    const ssize_t count =
+        enyx_hw_enumerate_accelerators(filter.Get(), list.Entries(), kOneDescriptor);
     list.TakeCount(count);
     if (count != 1) {
         const int error = errno;
@@ -156,8 +157,8 @@ enyx_hw_core* CDrvRegEnyx::_GetCore(uint16_t nBusId, uint16_t nCoreId) {
     const ssize_t found = enyx_hw_core_enumerate(root, nCoreId, cores, kOneDescriptor);
     if (found == -1) {
         const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_core_enumerate failed. err:%s",
-                             __func__, __LINE__, ErrnoText(error, text));
+        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_core_enumerate failed. err:%s", __func__,
+                             __LINE__, ErrnoText(error, text));
         enyx_hw_mmio_destroy(mmio);
         enyx_hw_destroy_tree(tree);
         return nullptr;

@@ -16,7 +16,7 @@ struct enyx_hw_core_tree;
 namespace Rook_U50 {
 
 class CDrvRegEnyx {
-public:
+  public:
     static CDrvRegEnyx& GetInstance();
 
     CDrvRegEnyx(const CDrvRegEnyx&) = delete;
@@ -38,7 +38,7 @@ public:
     // state. The simulated board's reset releases the handles themselves.
     void ResetForTest() noexcept;
 
-private:
+  private:
     CDrvRegEnyx();
     ~CDrvRegEnyx() = default;
 

@@ -12,7 +12,9 @@ inline constexpr std::size_t kErrnoTextSize = 128;
 namespace detail {
 // strerror_r comes in a GNU form (returns the text) and an XSI form (fills the
 // buffer); both are handled.
-inline const char* ErrnoTextResult(const char* text, const char*) { return text; }
+inline const char* ErrnoTextResult(const char* text, const char*) {
+    return text;
+}
 inline const char* ErrnoTextResult(int rc, const char* buffer) {
     return rc == 0 ? buffer : "Unknown error";
 }

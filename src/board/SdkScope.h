@@ -3,8 +3,8 @@
 // Included only by this directory's sources, the only code that sees the SDK.
 #pragma once
 
-#include <cstddef>
 #include <sys/types.h>
+#include <cstddef>
 
 #include "board_sdk.h"
 
@@ -14,7 +14,7 @@ namespace Rook_U50 {
 inline constexpr std::size_t kOneDescriptor = 1;
 
 class CSdkFilter {
-public:
+  public:
     CSdkFilter() : m_filter(enyx_hw_filter_create()) {}
     ~CSdkFilter() { Destroy(); }
     CSdkFilter(const CSdkFilter&) = delete;
@@ -28,14 +28,14 @@ public:
         }
     }
 
-private:
+  private:
     enyx_hw_filter* m_filter;
 };
 
 // Room for one descriptor, freed when an enumeration filled it.
 template <class Descriptor, void (*FreeDescriptors)(Descriptor**, size_t)>
 class CSdkDescriptorList {
-public:
+  public:
     CSdkDescriptorList() = default;
     ~CSdkDescriptorList() { Free(); }
     CSdkDescriptorList(const CSdkDescriptorList&) = delete;
@@ -53,7 +53,7 @@ public:
         }
     }
 
-private:
+  private:
     Descriptor* m_entries[kOneDescriptor] = {};
     bool m_filled = false;
 };

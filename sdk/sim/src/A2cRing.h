@@ -11,7 +11,7 @@
 namespace rook::sim {
 
 class A2cRing {
-public:
+  public:
     A2cRing(uint32_t slots, uint32_t slotSize);
     A2cRing(const A2cRing&) = delete;
     A2cRing& operator=(const A2cRing&) = delete;
@@ -39,7 +39,7 @@ public:
 
     uint32_t SlotSize() const noexcept { return m_slotSize; }
 
-private:
+  private:
     static constexpr std::size_t kCacheLine = 64;
 
     const uint32_t m_slots;

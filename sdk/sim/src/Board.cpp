@@ -14,9 +14,9 @@ bool IsStatusRegister(uint32_t number) {
 
 // What a reset clears: everything the host programs.
 constexpr std::array kProgrammedRegisters = {
-    reg::kTableEndFlag, reg::kUdpSrcIpA,       reg::kUdpSrcIpB,   reg::kUdpDstPortA,
-    reg::kUdpDstPortB,  reg::kKeyType,         reg::kKeyArg,      reg::kSoftHwSw,
-    reg::kInvalidValueSw, reg::kSoftVersion,   reg::kUdpSeqnum,   reg::kCheckSoftVersionResult,
+    reg::kTableEndFlag,   reg::kUdpSrcIpA,   reg::kUdpSrcIpB, reg::kUdpDstPortA,
+    reg::kUdpDstPortB,    reg::kKeyType,     reg::kKeyArg,    reg::kSoftHwSw,
+    reg::kInvalidValueSw, reg::kSoftVersion, reg::kUdpSeqnum, reg::kCheckSoftVersionResult,
 };
 
 }  // namespace

@@ -31,7 +31,7 @@ struct Channel {
 };
 
 class Board final : private IBoardContext {
-public:
+  public:
     explicit Board(uint32_t index);
     ~Board();
     Board(const Board&) = delete;
@@ -59,7 +59,7 @@ public:
     uint32_t Feed(const void* frame, std::size_t size);
     void SetDecoder(std::shared_ptr<IBoardDecoder> decoder) { m_decoder = std::move(decoder); }
 
-private:
+  private:
     uint32_t Register(uint32_t number) const override;
     bool IsChannelOpen(uint32_t channel) const override;
     bool Emit(uint32_t channel, const void* data, std::size_t size) override;

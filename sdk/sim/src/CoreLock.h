@@ -10,14 +10,14 @@
 namespace rook::sim {
 
 class CoreLock {
-public:
+  public:
     int Lock();
     int Unlock();
     bool HeldByCaller() const noexcept {
         return m_owner.load(std::memory_order_acquire) == std::this_thread::get_id();
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::atomic<std::thread::id> m_owner{};
 };

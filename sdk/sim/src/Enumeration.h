@@ -1,13 +1,13 @@
 // Filling an enumeration's descriptor array, shared by the SDK entry points.
 #pragma once
 
+#include <sys/types.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "SimState.h"
 

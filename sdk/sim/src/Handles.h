@@ -48,7 +48,8 @@ struct enyx_hw_mmio_descriptor : rook::sim::HandleBase {
 };
 
 struct enyx_hw_mmio : rook::sim::HandleBase {
-    explicit enyx_hw_mmio(rook::sim::Board* b) : HandleBase(rook::sim::HandleKind::kMmio), board(b) {}
+    explicit enyx_hw_mmio(rook::sim::Board* b)
+        : HandleBase(rook::sim::HandleKind::kMmio), board(b) {}
     rook::sim::Board* board;
 };
 

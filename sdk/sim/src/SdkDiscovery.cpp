@@ -17,7 +17,9 @@ using rook::sim::State;
 
 namespace {
 
-bool Failed(const Outcome& outcome) { return outcome.kind == Outcome::Kind::kFail; }
+bool Failed(const Outcome& outcome) {
+    return outcome.kind == Outcome::Kind::kFail;
+}
 
 // Mmio windows of a board: only index 0.
 constexpr uint32_t kMmioIndex = 0;
@@ -94,12 +96,10 @@ ssize_t enyx_hw_enumerate_accelerators(const enyx_hw_filter* filter,
             matches.push_back(board.get());
         }
     }
-    return rook::sim::FillEnumeration(outcome, matches.size(), descriptors, capacity,
-                                      [&](std::size_t i) {
-                                          return state.Adopt(
-                                              std::make_unique<enyx_hw_accelerator_descriptor>(
-                                                  matches[i]));
-                                      });
+    return rook::sim::FillEnumeration(
+        outcome, matches.size(), descriptors, capacity, [&](std::size_t i) {
+            return state.Adopt(std::make_unique<enyx_hw_accelerator_descriptor>(matches[i]));
+        });
 }
 
 void enyx_hw_free_accelerator_descriptors(enyx_hw_accelerator_descriptor** descriptors,
@@ -115,8 +115,8 @@ enyx_hw_accelerator* enyx_hw_accelerator_get(const enyx_hw_accelerator_descripto
         return FailWith<enyx_hw_accelerator*>(outcome, nullptr);
     }
     std::lock_guard<std::mutex> lock(state.Mutex());
-    auto* live = state.Live<enyx_hw_accelerator_descriptor>(descriptor,
-                                                            HandleKind::kAcceleratorDescriptor);
+    auto* live =
+        state.Live<enyx_hw_accelerator_descriptor>(descriptor, HandleKind::kAcceleratorDescriptor);
     if (live == nullptr) {
         errno = EINVAL;
         return nullptr;

@@ -21,7 +21,9 @@ using rook::sim::State;
 
 namespace {
 
-bool Failed(const Outcome& outcome) { return outcome.kind == Outcome::Kind::kFail; }
+bool Failed(const Outcome& outcome) {
+    return outcome.kind == Outcome::Kind::kFail;
+}
 
 std::string ChannelName(uint32_t channel) {
     return "CUSTOM_CHAN" + std::to_string(channel) + "_DATA";
@@ -52,11 +54,10 @@ ssize_t EnumerateStreams(Call call, enyx_hw_accelerator* accelerator, const enyx
         }
     }
     Board* board = accelerator->board;
-    return rook::sim::FillEnumeration(outcome, matches.size(), descriptors, capacity,
-                                      [&](std::size_t i) {
-                                          return state.Adopt(
-                                              std::make_unique<Descriptor>(board, matches[i]));
-                                      });
+    return rook::sim::FillEnumeration(
+        outcome, matches.size(), descriptors, capacity, [&](std::size_t i) {
+            return state.Adopt(std::make_unique<Descriptor>(board, matches[i]));
+        });
 }
 
 // Opens the descriptor's stream; a stream has one owner at a time (EBUSY).
@@ -199,11 +200,9 @@ int enyx_hw_a2c_stream_poll_once(enyx_hw_a2c_stream* stream, enyx_hw_a2c_handler
         errno = EINVAL;
         return -1;
     }
-    const uint32_t handed =
-        stream->ring->Drain(rook::sim::kPollBatch, [handler, opaque](const uint8_t* data,
-                                                                     uint32_t size) {
-            handler(data, size, opaque);
-        });
+    const uint32_t handed = stream->ring->Drain(
+        rook::sim::kPollBatch,
+        [handler, opaque](const uint8_t* data, uint32_t size) { handler(data, size, opaque); });
     if (handed != 0) {
         stream->channel->handedOver.fetch_add(handed, std::memory_order_relaxed);
     }

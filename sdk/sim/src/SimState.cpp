@@ -5,7 +5,9 @@
 
 namespace rook::sim {
 
-SimState::SimState() { AddBoard(0); }
+SimState::SimState() {
+    AddBoard(0);
+}
 
 SimState& State() {
     static SimState state;
@@ -34,8 +36,9 @@ Outcome SimState::Enter(Call call) {
 
 bool SimState::Plan(Call call, uint32_t nth, const Outcome& outcome) {
     const Plannable plannable = kCalls[static_cast<std::size_t>(call)].plannable;
-    const bool allowed = (outcome.kind == Outcome::Kind::kFail && plannable != Plannable::kNone) ||
-                         (outcome.kind == Outcome::Kind::kCount && plannable == Plannable::kCanCount);
+    const bool allowed =
+        (outcome.kind == Outcome::Kind::kFail && plannable != Plannable::kNone) ||
+        (outcome.kind == Outcome::Kind::kCount && plannable == Plannable::kCanCount);
     if (!allowed || nth == 0) {
         return false;
     }
@@ -82,8 +85,9 @@ void SimState::Release(const void* p, HandleKind kind) {
 }
 
 std::size_t SimState::LiveCount(HandleKind kind) const {
-    return static_cast<std::size_t>(std::count_if(
-        m_handles.begin(), m_handles.end(), [kind](const auto& entry) { return entry.second->kind == kind; }));
+    return static_cast<std::size_t>(
+        std::count_if(m_handles.begin(), m_handles.end(),
+                      [kind](const auto& entry) { return entry.second->kind == kind; }));
 }
 
 void SimState::AddCores(const enyx_hw_core_tree& tree) {

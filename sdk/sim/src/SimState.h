@@ -21,7 +21,7 @@
 namespace rook::sim {
 
 class SimState {
-public:
+  public:
     SimState();
 
     // Counts the call and returns its planned outcome. Takes the lock only
@@ -64,7 +64,7 @@ public:
     void RemoveCores(const enyx_hw_core_tree& tree);
     bool IsLiveCore(const enyx_hw_core* core) const { return m_liveCores.count(core) != 0; }
 
-private:
+  private:
     struct PendingPlan {
         Call call;
         uint32_t remaining;

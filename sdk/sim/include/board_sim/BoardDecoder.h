@@ -18,7 +18,7 @@ using ContractRow = std::array<uint8_t, reg::kContractRowBytes>;
 // The board as a decoder sees it. Valid only during OnFrame, which runs under
 // the board's lock: the programming cannot change meanwhile.
 class ROOK_SIM_API IBoardContext {
-public:
+  public:
     virtual uint32_t Register(uint32_t number) const = 0;
     virtual const std::vector<ContractRow>& Rows() const = 0;
     virtual bool TableComplete() const = 0;
@@ -27,12 +27,12 @@ public:
     // channel does not exist, its ring is full or the message exceeds a slot.
     virtual bool Emit(uint32_t channel, const void* data, std::size_t size) = 0;
 
-protected:
+  protected:
     ~IBoardContext() = default;
 };
 
 class ROOK_SIM_API IBoardDecoder {
-public:
+  public:
     virtual ~IBoardDecoder() = default;
     // Runs on the thread that fed the frame.
     virtual void OnFrame(const uint8_t* frame, std::size_t size, IBoardContext& board) = 0;
