@@ -24,6 +24,8 @@ struct field_header {
 
 inline constexpr uint32_t kUdpHeaderWireSize = 20;
 inline constexpr uint32_t kFieldHeaderWireSize = 4;
+// `fieldlen` is 16 bits: no field body is longer.
+inline constexpr uint32_t kMaxFieldBodySize = 0xFFFF;
 // Offsets within the 20-byte wire header.
 inline constexpr uint32_t kUdpHeaderTopicIdOffset = 2;
 inline constexpr uint32_t kUdpHeaderTransIdOffset = 4;

@@ -1,1 +1,289 @@
-// placeholder
+// Frame entry in software-decode mode: matches each frame to a feed line, puts
+// datagrams in sequence and parks those that come ahead of their turn in the
+// reorder cache until the gap closes or the cache gives up waiting.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "base/ByteOrder.h"
+#include "base/UdpView.h"
+#include "filter/CffexMdFilter.h"
+#include "receiver/RookCffexMdApiImpl.h"
+#include "snapshot/SnapshotFile.h"
+
+using Rook_U50::LOG_DEBUG;
+using Rook_U50::LOG_ERROR;
+using Rook_U50::LOG_INFO;
+using Rook_U50::sU50Recv;
+
+namespace {
+
+constexpr uint32_t kMaxPort = 65535;
+constexpr uint32_t kMaxAddressByte = 255;
+constexpr int kAddressBytes = 4;
+constexpr unsigned kBitsPerByte = 8;
+
+// A decimal number in its exact written form: digits only, no leading zero
+// (but "0" itself), not above `max`.
+bool ParseExactDecimal(std::string_view text, uint32_t max, uint32_t& value) {
+    if (text.empty() || (text.size() > 1 && text.front() == '0')) {
+        return false;
+    }
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+        if (value > max) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An IPv4 address exactly as dotted decimal writes it: four numbers 0 to 255.
+bool ParseExactIpv4(std::string_view text, uint32_t& addr) {
+    addr = 0;
+    for (int i = 0; i < kAddressBytes; ++i) {
+        const size_t dot = text.find('.');
+        const bool last = i == kAddressBytes - 1;
+        if (last != (dot == std::string_view::npos)) {
+            return false;
+        }
+        uint32_t byte = 0;
+        if (!ParseExactDecimal(text.substr(0, dot), kMaxAddressByte, byte)) {
+            return false;
+        }
+        addr = addr << kBitsPerByte | byte;
+        text = last ? std::string_view() : text.substr(dot + 1);
+    }
+    return true;
+}
+
+void ClearTrustFlags(CRookCffexMdApiImpl& impl) {
+    for (auto& [inst, flags] : impl.m_depth_market_trust_flag) {
+        flags = 0;
+    }
+}
+
+int32_t ParseCached(const sU50Recv& node, CRookCffexMdApiImpl& impl) {
+    return CRookCffexMdApiImpl::_processChunk(
+        impl.m_RspEncryptCodeSegmentField,
+        reinterpret_cast<const unsigned char*>(node.m_recvBufDma), node.m_recvBufSize, impl);
+}
+
+uint32_t SeqnoOf(const unsigned char* pUdpHeader) {
+    return Rook_U50::LoadBe32(pUdpHeader + kUdpHeaderSeqnoOffset);
+}
+
+}  // namespace
+
+void CRookCffexMdApiImpl::_BuildFeedLineMatchers() {
+    m_feedLineMatchers.clear();
+    m_feedLineMatchers.reserve(m_MultiAddressField.size());
+    for (const multi_address_field& entry : m_MultiAddressField) {
+        SFeedLineMatch line;
+        const std::string url(entry.multi_address,
+                              strnlen(entry.multi_address, sizeof entry.multi_address));
+        std::string port;
+        std::string source;
+        uint32_t port_value = 0;
+        if (ParseFeedUrl(url, port, source) && ParseExactIpv4(source, line.src_addr) &&
+            ParseExactDecimal(port, kMaxPort, port_value)) {
+            line.dst_port = static_cast<uint16_t>(port_value);
+            line.valid = true;
+        }
+        m_feedLineMatchers.push_back(line);
+    }
+}
+
+void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int len,
+                                          void* user_data) {
+    Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
+    auto* context = static_cast<U50UserData*>(user_data);
+    if (context == nullptr || context->lpMdApi == nullptr) {
+        log.WriteLog(LOG_ERROR, "[%s:%d] [%s] user_data is nullptr", kReceiverSourceName, __LINE__,
+                     __func__);
+        return;
+    }
+    CRookCffexMdApiImpl& impl = *static_cast<CRookCffexMdApiImpl*>(context->lpMdApi);
+    if (len < kUdpHeaderWireSize) {
+        log.WriteLog(LOG_ERROR,
+                     "[%s:%d] [%s] msg is error,  (msg len is %d) < (df_udp_header len is %d). ",
+                     kReceiverSourceName, __LINE__, __func__, static_cast<int>(len),
+                     static_cast<int>(kUdpHeaderWireSize));
+        return;
+    }
+    // Nothing of a frame is read before it is known to hold its own headers
+    // and a whole exchange header.
+    const bool headers_fit = Rook_U50::CUDPPacket::HeadersFit(msg, len);
+    const Rook_U50::CUDPPacket packet(msg, len);
+    const size_t offset = headers_fit ? packet.getPayloadOffset() : 0;
+    if (offset == 0 || len - offset < kUdpHeaderWireSize) {
+        log.WriteLog(LOG_ERROR,
+                     "[%s:%d] [%s] channel[%d], msg is error, frame of %u bytes is shorter than "
+                     "its Ethernet, IPv4 and UDP headers and the %u-byte df_udp_header, dropped.",
+                     kReceiverSourceName, __LINE__, __func__, impl.m_u50ConfigInfo.channel_id, len,
+                     kUdpHeaderWireSize);
+        return;
+    }
+    const uint32_t source = packet.getIPHeader().getSourceAddr();
+    const uint16_t port = packet.getUDPHeader().getDestPort();
+    const auto udp_packet_len = static_cast<uint32_t>(offset);
+    const unsigned char* pUdpHeader = msg + offset;
+    // Every entry is tried: a line listed twice handles the frame twice.
+    for (const SFeedLineMatch& line : impl.m_feedLineMatchers) {
+        if (!line.valid || line.src_addr != source || line.dst_port != port) {
+            continue;
+        }
+        if (CCffexMdFilter::GetInstance().IsCache()) {
+            HandlerSoftCache(pUdpHeader, udp_packet_len, len, msg, impl);
+        } else {
+            HandlerSoftNoCache(pUdpHeader, udp_packet_len, len, msg, impl);
+        }
+    }
+}
+
+int32_t CRookCffexMdApiImpl::HandlerSoftNoCache(const unsigned char* pUdpHeader,
+                                                uint32_t udp_packet_len, uint32_t len,
+                                                const unsigned char* msg,
+                                                CRookCffexMdApiImpl& refCffexMdApiImpl) {
+    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
+    const uint32_t seqno = SeqnoOf(pUdpHeader);
+    const int channel = impl.m_u50ConfigInfo.channel_id;
+    if (seqno > impl.m_CurUdpNo + 1) {
+        // Datagrams are missing: accept the loss at once.
+        ClearTrustFlags(impl);
+        impl.m_logServer.WriteLog(LOG_INFO,
+                                  "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
+                                  "current udp seqno is %d. ",
+                                  kReceiverSourceName, __LINE__, __func__, channel,
+                                  static_cast<int>(len), static_cast<int>(seqno),
+                                  static_cast<int>(impl.m_CurUdpNo));
+    }
+    if (_processChunk(impl.m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
+                      impl) == -1) {
+        impl.m_logServer.WriteLog(LOG_INFO,
+                                  "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
+                                  kReceiverSourceName, __LINE__, __func__, channel);
+    }
+    return 0;
+}
+
+int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
+                                              uint32_t udp_packet_len, uint32_t len,
+                                              const unsigned char* msg,
+                                              CRookCffexMdApiImpl& refCffexMdApiImpl) {
+    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
+    const uint32_t seqno = SeqnoOf(pUdpHeader);
+    const int channel = impl.m_u50ConfigInfo.channel_id;
+    if (seqno > impl.m_CurUdpNo + 1) {
+        const int32_t queued = impl.m_U50RecvList.GetQueueCount();
+        impl.m_logServer.WriteLog(LOG_INFO,
+                                  "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
+                                  "current udp seqno is %d.",
+                                  kReceiverSourceName, __LINE__, __func__, channel,
+                                  static_cast<int>(len), static_cast<int>(seqno),
+                                  static_cast<int>(impl.m_CurUdpNo));
+        if (queued < impl.m_u50ConfigInfo.cache_size) {
+            InsertU50RecvList(pUdpHeader, udp_packet_len, len, msg, impl.m_U50RecvList, channel);
+            return 0;
+        }
+        // Waited long enough: accept the loss and apply everything held.
+        ClearTrustFlags(impl);
+        InsertU50RecvList(pUdpHeader, udp_packet_len, len, msg, impl.m_U50RecvList, channel);
+        U50RecvListOverFlow(impl);
+        return 0;
+    }
+    if (_processChunk(impl.m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
+                      impl) == -1) {
+        impl.m_logServer.WriteLog(
+            LOG_INFO,
+            "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error, the udp seqno is %d",
+            kReceiverSourceName, __LINE__, __func__, channel, static_cast<int>(seqno));
+    }
+    DealU50RecvList(impl);
+    return 0;
+}
+
+int32_t CRookCffexMdApiImpl::InsertU50RecvList(
+    const unsigned char* pUdpHeader, uint32_t udp_packet_len, uint32_t recvSize,
+    const unsigned char* data, Rook_U50::CListExImpl<Rook_U50::sU50Recv>& refRecvList,
+    const int32_t& channel_id) {
+    Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
+    const uint32_t size = recvSize - udp_packet_len;
+    const uint32_t seqno = SeqnoOf(pUdpHeader);
+    if (size > Rook_U50::kU50RecvBufSize) {
+        log.WriteLog(LOG_ERROR,
+                     "[%s:%d] [%s] channel[%d], the udp seqno is %d, datagram of %u bytes does not "
+                     "fit a cache buffer of %u bytes, dropped.",
+                     kReceiverSourceName, __LINE__, __func__, channel_id, static_cast<int>(seqno),
+                     size, Rook_U50::kU50RecvBufSize);
+        return -1;
+    }
+    sU50Recv* node = refRecvList.GetFree();
+    if (node == nullptr) {
+        // Also logged when the cache is empty: the datagram is lost to it either way.
+        log.WriteLog(LOG_INFO,
+                     "[%s:%d] [%s] channel[%d], refRecvList.GetFree() failed, the udp seqno is %d.",
+                     kReceiverSourceName, __LINE__, __func__, channel_id, static_cast<int>(seqno));
+        return -1;
+    }
+    std::memcpy(node->m_recvBufDma, data + udp_packet_len, size);
+    node->m_recvBufSize = size;
+    node->seqno = seqno;
+
+    // Ascending order; equal numbers keep their order of arrival.
+    sU50Recv* anchor = nullptr;
+    for (sU50Recv* it = refRecvList.Head(); it != nullptr && it->seqno <= seqno; it = it->pNext) {
+        anchor = it;
+    }
+    if (anchor != nullptr) {
+        refRecvList.InsertAfter(node, anchor);
+    } else {
+        refRecvList.PushHead(node);
+    }
+    log.WriteLog(LOG_DEBUG, "[%s:%d] [%s] channel[%d], the udp cache size is %d.",
+                 kReceiverSourceName, __LINE__, __func__, channel_id,
+                 static_cast<int>(refRecvList.GetQueueCount()));
+    return 0;
+}
+
+int32_t CRookCffexMdApiImpl::U50RecvListOverFlow(CRookCffexMdApiImpl& refCffexMdApiImpl) {
+    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
+    const int channel = impl.m_u50ConfigInfo.channel_id;
+    while (sU50Recv* node = impl.m_U50RecvList.Head()) {
+        impl.m_logServer.WriteLog(
+            LOG_DEBUG, "[%s:%d] [%s] channel[%d], deal the udp cache, the udp seqno is %d.",
+            kReceiverSourceName, __LINE__, __func__, channel, static_cast<int>(node->seqno));
+        if (ParseCached(*node, impl) == -1) {
+            impl.m_logServer.WriteLog(
+                LOG_INFO, "[%s:%d] [%s]channel[%d], _processChunk is error, msg is error.",
+                kReceiverSourceName, __LINE__, __func__, channel);
+        }
+        impl.m_U50RecvList.Pop();
+        impl.m_U50RecvList.Recycle(node);
+    }
+    return 0;
+}
+
+int32_t CRookCffexMdApiImpl::DealU50RecvList(CRookCffexMdApiImpl& refCffexMdApiImpl) {
+    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
+    if (impl.m_U50RecvList.GetQueueCount() <= 0) {
+        return 0;
+    }
+    const int channel = impl.m_u50ConfigInfo.channel_id;
+    // The bound is re-read for every node: parsing advances it.
+    for (sU50Recv* node = impl.m_U50RecvList.Head();
+         node != nullptr && node->seqno <= impl.m_CurUdpNo + 1; node = impl.m_U50RecvList.Head()) {
+        if (ParseCached(*node, impl) == -1) {
+            impl.m_logServer.WriteLog(
+                LOG_INFO, "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
+                kReceiverSourceName, __LINE__, __func__, channel);
+        }
+        impl.m_U50RecvList.Pop();
+        impl.m_U50RecvList.Recycle(node);
+    }
+    return 0;
+}
