@@ -1,6 +1,8 @@
 #include "feedlib/Frame.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -34,18 +36,15 @@ uint16_t Fold(uint32_t sum) {
     return static_cast<uint16_t>(~sum);
 }
 
-void PutMac(std::vector<uint8_t>& out, const std::array<uint8_t, 6>& mac) {
-    out.insert(out.end(), mac.begin(), mac.end());
-}
-
-void PutDestMac(std::vector<uint8_t>& out, uint32_t dst_ip) {
-    if (dst_ip < kMulticastFirst || dst_ip > kMulticastLast) {
-        PutMac(out, kUnicastDestMac);
-        return;
-    }
-    // IPv4 multicast MAC: 01:00:5e followed by the low 23 bits of the group.
-    PutMac(out, {0x01, 0x00, 0x5e, static_cast<uint8_t>((dst_ip >> 16) & 0x7F),
-                 static_cast<uint8_t>(dst_ip >> 8), static_cast<uint8_t>(dst_ip)});
+// IPv4 multicast MAC: 01:00:5e followed by the low 23 bits of the group.
+std::array<uint8_t, 6> DestMac(uint32_t dst_ip) {
+    if (dst_ip < kMulticastFirst || dst_ip > kMulticastLast) return kUnicastDestMac;
+    return {0x01,
+            0x00,
+            0x5e,
+            static_cast<uint8_t>((dst_ip >> 16) & 0x7F),
+            static_cast<uint8_t>(dst_ip >> 8),
+            static_cast<uint8_t>(dst_ip)};
 }
 }  // namespace
 
@@ -58,33 +57,30 @@ std::vector<uint8_t> BuildFrame(const FrameAddr& addr, const std::vector<uint8_t
         throw std::length_error("payload too long for one IPv4 packet");
     }
 
-    std::vector<uint8_t> frame;
-    frame.reserve(kEthernetHeaderSize + ip_total);
-    PutDestMac(frame, addr.dst_ip);
-    PutMac(frame, kSourceMac);
-    detail::PutBe16(frame, kEtherTypeIpv4);
+    // Sized once and filled in place; option bytes and unset fields stay zero.
+    std::vector<uint8_t> frame(kEthernetHeaderSize + ip_total, 0);
+    const std::array<uint8_t, 6> dest_mac = DestMac(addr.dst_ip);
+    std::copy(dest_mac.begin(), dest_mac.end(), frame.begin());
+    std::copy(kSourceMac.begin(), kSourceMac.end(), frame.begin() + 6);
+    detail::StoreBe16(&frame[12], kEtherTypeIpv4);
 
-    const size_t ip_start = frame.size();
-    frame.push_back(static_cast<uint8_t>(kIpVersion4 << 4 | addr.ihl));
-    frame.push_back(0);  // DSCP/ECN
-    detail::PutBe16(frame, static_cast<uint16_t>(ip_total));
-    detail::PutBe16(frame, 0);  // identification: unused without fragments
-    detail::PutBe16(frame, kDontFragment);
-    frame.push_back(kTtl);
-    frame.push_back(kProtocolUdp);
-    detail::PutBe16(frame, 0);  // checksum, filled below
-    detail::PutBe32(frame, addr.src_ip);
-    detail::PutBe32(frame, addr.dst_ip);
-    frame.resize(ip_start + ip_header_size, 0);
-    detail::StoreBe16(&frame[ip_start + kIpChecksumOffset],
-                      Fold(SumWords(&frame[ip_start], ip_header_size, 0)));
+    uint8_t* ip = &frame[kEthernetHeaderSize];
+    ip[0] = static_cast<uint8_t>(kIpVersion4 << 4 | addr.ihl);
+    detail::StoreBe16(ip + 2, static_cast<uint16_t>(ip_total));
+    detail::StoreBe16(ip + 6, kDontFragment);  // identification (4..5) unused without fragments
+    ip[8] = kTtl;
+    ip[9] = kProtocolUdp;
+    detail::StoreBe32(ip + 12, addr.src_ip);
+    detail::StoreBe32(ip + 16, addr.dst_ip);
+    detail::StoreBe16(ip + kIpChecksumOffset, Fold(SumWords(ip, ip_header_size, 0)));
 
-    const size_t udp_start = frame.size();
-    detail::PutBe16(frame, addr.src_port);
-    detail::PutBe16(frame, addr.dst_port);
-    detail::PutBe16(frame, static_cast<uint16_t>(udp_length));
-    detail::PutBe16(frame, 0);  // checksum, filled below
-    frame.insert(frame.end(), udp_payload.begin(), udp_payload.end());
+    uint8_t* udp = ip + ip_header_size;
+    detail::StoreBe16(udp, addr.src_port);
+    detail::StoreBe16(udp + 2, addr.dst_port);
+    detail::StoreBe16(udp + 4, static_cast<uint16_t>(udp_length));
+    if (!udp_payload.empty()) {
+        std::memcpy(udp + kUdpHeaderSize, udp_payload.data(), udp_payload.size());
+    }
 
     // The UDP checksum covers a pseudo-header of addresses, protocol and length.
     uint32_t sum = 0;
@@ -94,9 +90,9 @@ std::vector<uint8_t> BuildFrame(const FrameAddr& addr, const std::vector<uint8_t
     sum += addr.dst_ip & 0xFFFF;
     sum += kProtocolUdp;
     sum += static_cast<uint32_t>(udp_length);
-    uint16_t udp_checksum = Fold(SumWords(&frame[udp_start], udp_length, sum));
+    uint16_t udp_checksum = Fold(SumWords(udp, udp_length, sum));
     if (udp_checksum == 0) udp_checksum = 0xFFFF;  // 0 would mean "no checksum"
-    detail::StoreBe16(&frame[udp_start + kUdpChecksumOffset], udp_checksum);
+    detail::StoreBe16(udp + kUdpChecksumOffset, udp_checksum);
     return frame;
 }
 
