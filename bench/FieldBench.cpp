@@ -1,0 +1,104 @@
+// One field body through its descriptor (init_from_stream), next to the same
+// members read with libprotobuf: the best field (four varints), the static
+// field (six varints, two doubles) and the update-time field (three varints).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "Compare.h"
+#include "ProtobufPeer.h"
+#include "WireSamples.h"
+#include "feed/FieldCodec.h"
+
+namespace rook::bench {
+namespace {
+
+constexpr size_t kBodyCount = 512;
+constexpr int32_t kInstrumentCount = 2048;
+constexpr double kFieldTarget = 0.7;
+
+using google::protobuf::io::CodedInputStream;
+
+// How libprotobuf would read each field: varints and doubles in wire order.
+struct ProtobufShape {
+    int leadingVarints;
+    int doubles;
+    int trailingVarints;
+};
+
+template <class Record>
+bool ReadWithProtobuf(const Bytes& body, const ProtobufShape& shape, Record& out) {
+    static_assert(sizeof(Record) % sizeof(int64_t) == 0);
+    CodedInputStream in(body.data(), static_cast<int>(body.size()));
+    int64_t slots[sizeof(Record) / sizeof(int64_t)];
+    if (!ProtobufReadSint64(in, slots, shape.leadingVarints)) {
+        return false;
+    }
+    for (int i = 0; i < shape.doubles; ++i) {
+        double value = 0;
+        if (!ProtobufReadBigEndianDouble(in, value)) {
+            return false;
+        }
+        std::memcpy(&slots[shape.leadingVarints + i], &value, sizeof value);
+    }
+    if (!ProtobufReadSint64(in, slots + shape.leadingVarints + shape.doubles,
+                            shape.trailingVarints)) {
+        return false;
+    }
+    std::memcpy(&out, slots, sizeof out);
+    return true;
+}
+
+template <class Record>
+void FieldBenchmark(benchmark::State& state, const FieldDescribe& desc, std::vector<Bytes> bodies,
+                    const ProtobufShape& shape) {
+    init_market_data();
+    // Both readers must agree on every body before anything is timed.
+    for (Bytes& body : bodies) {
+        Record ours{};
+        Record theirs{};
+        desc.init_from_stream(body.data(), body.size(), &ours, true, false, nullptr, nullptr);
+        if (!ReadWithProtobuf(body, shape, theirs) ||
+            std::memcmp(&ours, &theirs, sizeof ours) != 0) {
+            state.SkipWithError("the descriptor and libprotobuf decode a body differently");
+            return;
+        }
+    }
+    auto subject = [&] {
+        for (Bytes& body : bodies) {
+            Record record;
+            desc.init_from_stream(body.data(), body.size(), &record, true, false, nullptr, nullptr);
+            benchmark::DoNotOptimize(record);
+        }
+    };
+    auto protobuf = [&] {
+        for (const Bytes& body : bodies) {
+            Record record;
+            ReadWithProtobuf(body, shape, record);
+            benchmark::DoNotOptimize(record);
+        }
+    };
+    RunCompared(state, static_cast<int64_t>(bodies.size()), subject,
+                {{"protobuf, same members", protobuf}}, kFieldTarget);
+}
+
+void BM_FieldBest(benchmark::State& state) {
+    FieldBenchmark<vint_market_data_best_field>(state, g_vint_market_data_best_field_desc,
+                                                BestBodies(kBodyCount, 1), {4, 0, 0});
+}
+void BM_FieldStatic(benchmark::State& state) {
+    FieldBenchmark<vint_market_data_static_field>(state, g_vint_market_data_static_field_desc,
+                                                  StaticBodies(kBodyCount, 2), {6, 2, 0});
+}
+void BM_FieldUpdateTime(benchmark::State& state) {
+    FieldBenchmark<vint_market_data_update_time_field>(
+        state, g_vint_market_data_update_time_field_desc,
+        UpdateTimeBodies(kBodyCount, 3, kInstrumentCount), {3, 0, 0});
+}
+
+BENCHMARK(BM_FieldBest)->Name("init_from_stream/best")->UseManualTime();
+BENCHMARK(BM_FieldStatic)->Name("init_from_stream/static")->UseManualTime();
+BENCHMARK(BM_FieldUpdateTime)->Name("init_from_stream/update_time")->UseManualTime();
+
+}  // namespace
+}  // namespace rook::bench

@@ -1,0 +1,120 @@
+#include "TableReporter.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "Compare.h"
+
+namespace rook::bench {
+
+namespace {
+
+constexpr size_t kMaxReferences = 2;
+
+std::string CpuModel() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const size_t colon = line.find(':');
+            return colon == std::string::npos ? line : line.substr(colon + 2);
+        }
+    }
+    return "unknown CPU";
+}
+
+const benchmark::Counter* Find(const benchmark::BenchmarkReporter::Run& run,
+                               const std::string& key) {
+    const auto it = run.counters.find(key);
+    return it == run.counters.end() ? nullptr : &it->second;
+}
+
+std::string Number(double value) {
+    char text[32];
+    if (value >= 100000.0) {
+        std::snprintf(text, sizeof text, "%.0f", value);
+    } else if (value >= 100.0) {
+        std::snprintf(text, sizeof text, "%.1f", value);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f", value);
+    }
+    return text;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, separator)) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+std::string Verdict(const benchmark::BenchmarkReporter::Run& run) {
+    const benchmark::Counter* ratioTarget = Find(run, kTargetRatio);
+    const benchmark::Counter* ratio = Find(run, RefRatioKey(0));
+    if (ratioTarget != nullptr && ratio != nullptr) {
+        return "<= " + Number(ratioTarget->value) +
+               (ratio->value <= ratioTarget->value ? " met" : " MISSED");
+    }
+    const benchmark::Counter* msTarget = Find(run, kTargetMs);
+    const benchmark::Counter* itemNs = Find(run, kItemNs);
+    if (msTarget != nullptr && itemNs != nullptr) {
+        return "< " + Number(msTarget->value) + " ms" +
+               (itemNs->value * 1e-6 < msTarget->value ? " met" : " MISSED");
+    }
+    return "";
+}
+
+}  // namespace
+
+bool TableReporter::ReportContext(const Context& context) {
+    m_machine = CpuModel() + ", " + std::to_string(context.cpu_info.num_cpus) + " CPUs at " +
+                Number(context.cpu_info.cycles_per_second * 1e-6) + " MHz";
+    return ConsoleReporter::ReportContext(context);
+}
+
+void TableReporter::ReportRuns(const std::vector<Run>& reports) {
+    for (const Run& run : reports) {
+        if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+            m_runs.push_back(run);
+        }
+    }
+    ConsoleReporter::ReportRuns(reports);
+}
+
+void TableReporter::Finalize() {
+    std::ostream& out = GetOutputStream();
+    out << "\nMachine: " << m_machine << "\n\n";
+    out << "| Benchmark | ns/item | reference | ref ns/item | ratio | second reference | ref "
+           "ns/item "
+           "| ratio | allocs/item | target |\n";
+    out << "|---|---:|---|---:|---:|---|---:|---:|---:|---|\n";
+    for (const Run& run : m_runs) {
+        const benchmark::Counter* itemNs = Find(run, kItemNs);
+        if (itemNs == nullptr) {
+            continue;
+        }
+        const std::vector<std::string> names = Split(run.report_label, '|');
+        out << "| " << TableName(run) << " | " << Number(itemNs->value) << " |";
+        for (size_t i = 0; i < kMaxReferences; ++i) {
+            const benchmark::Counter* refNs = Find(run, RefNsKey(i));
+            const benchmark::Counter* ratio = Find(run, RefRatioKey(i));
+            if (refNs == nullptr || ratio == nullptr || i >= names.size()) {
+                out << " | | |";
+                continue;
+            }
+            out << " " << names[i] << " | " << Number(refNs->value) << " | " << Number(ratio->value)
+                << " |";
+        }
+        const benchmark::Counter* allocs = Find(run, kAllocsPerItem);
+        out << " " << (allocs != nullptr ? Number(allocs->value) : "") << " | " << Verdict(run)
+            << " |\n";
+    }
+    out.flush();
+    ConsoleReporter::Finalize();
+}
+
+}  // namespace rook::bench

@@ -1,0 +1,24 @@
+// Console output of Google Benchmark, followed by one summary table in
+// Markdown: the machine, then per benchmark the subject's time per item, each
+// reference's time per item and ratio, allocations per item and the target.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace rook::bench {
+
+class TableReporter : public benchmark::ConsoleReporter {
+  public:
+    bool ReportContext(const Context& context) override;
+    void ReportRuns(const std::vector<Run>& reports) override;
+    void Finalize() override;
+
+  private:
+    std::string m_machine;
+    std::vector<Run> m_runs;
+};
+
+}  // namespace rook::bench
