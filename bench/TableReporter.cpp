@@ -52,6 +52,17 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     return parts;
 }
 
+// The benchmark's name without the suffix that manual timing adds.
+std::string TableName(const benchmark::BenchmarkReporter::Run& run) {
+    static const std::string kSuffix = "/manual_time";
+    std::string name = run.benchmark_name();
+    const size_t at = name.rfind(kSuffix);
+    if (at != std::string::npos && at + kSuffix.size() == name.size()) {
+        name.erase(at);
+    }
+    return name;
+}
+
 std::string Verdict(const benchmark::BenchmarkReporter::Run& run) {
     const benchmark::Counter* ratioTarget = Find(run, kTargetRatio);
     const benchmark::Counter* ratio = Find(run, RefRatioKey(0));
