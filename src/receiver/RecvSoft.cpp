@@ -9,7 +9,6 @@
 #include "base/UdpView.h"
 #include "filter/CffexMdFilter.h"
 #include "receiver/RookCffexMdApiImpl.h"
-#include "snapshot/SnapshotFile.h"
 
 using Rook_U50::LOG_DEBUG;
 using Rook_U50::LOG_ERROR;
@@ -89,7 +88,7 @@ void CRookCffexMdApiImpl::_BuildFeedLineMatchers() {
         std::string port;
         std::string source;
         uint32_t port_value = 0;
-        if (ParseFeedUrl(url, port, source) && ParseExactIpv4(source, line.src_addr) &&
+        if (_parseURL(url, port, source) && ParseExactIpv4(source, line.src_addr) &&
             ParseExactDecimal(port, kMaxPort, port_value)) {
             line.dst_port = static_cast<uint16_t>(port_value);
             line.valid = true;
