@@ -19,19 +19,31 @@ namespace {
 constexpr uint32_t kBoard = 0;
 namespace reg = rook::sim::reg;
 
-// The board's register accesses as "R65" and "W21=1"; contract-table words
-// other than the row's last one are shown without their value.
+// One access as "R65", "W320" or "W21=1".
+std::string Access(char kind, uint64_t number) {
+    std::string text(1, kind);
+    text += std::to_string(number);
+    return text;
+}
+std::string Write(uint64_t number, uint64_t value) {
+    std::string text = Access('W', number);
+    text += '=';
+    text += std::to_string(value);
+    return text;
+}
+
+// The board's register accesses in order; contract-table words other than the
+// row's last one are shown without their value.
 std::vector<std::string> AccessTrace() {
     std::vector<std::string> trace;
     for (const rook::sim::RegisterAccess& access : rook::sim::RegisterLog(kBoard)) {
         if (access.access == rook::sim::Access::kRead) {
-            trace.push_back("R" + std::to_string(access.number));
+            trace.push_back(Access('R', access.number));
         } else if (access.number >= reg::kContractTableFirst &&
                    access.number < reg::kContractTableLast) {
-            trace.push_back("W" + std::to_string(access.number));
+            trace.push_back(Access('W', access.number));
         } else {
-            trace.push_back("W" + std::to_string(access.number) + "=" +
-                            std::to_string(access.value));
+            trace.push_back(Write(access.number, access.value));
         }
     }
     return trace;
@@ -41,14 +53,14 @@ std::vector<std::string> AccessTrace() {
 std::vector<std::string> CommonBringUp(uint32_t keyType) {
     return {"R65",       "R66",           "W21=1",
             "W21=0",     "W14=167837953", "W15=167837954",
-            "W16=37110", "W17=37111",     "W18=" + std::to_string(keyType),
+            "W16=37110", "W17=37111",     Write(18, keyType),
             "W19=5",     "W23=16843009",  "R65",
             "R64"};
 }
 
 void AppendRow(std::vector<std::string>& trace) {
     for (uint32_t number = reg::kContractTableFirst; number < reg::kContractTableLast; ++number) {
-        trace.push_back("W" + std::to_string(number));
+        trace.push_back(Access('W', number));
     }
     trace.push_back("W404=1");
 }
