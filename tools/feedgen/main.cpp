@@ -119,9 +119,11 @@ int main(int argc, char** argv) {
                  "let a datagram be lost on both lines (otherwise one line keeps it)");
     app.add_option("--cache-size", o.cache_size, "reorder cache size in the configurations");
     app.add_option("--cache-flag", o.cache_flag, "1 reorder cache on, 0 off");
-    app.add_option("--channel", channel_texts,
-                   "N:INSTS[:recv|norecv], repeatable (default 0:all:recv); INSTS is the insts "
-                   "setting, e.g. IF,T2403,IO2401-C-3500");
+    app.add_option(
+        "--channel", channel_texts,
+        "N:INSTS[:recv|norecv] (options default norecv), repeatable (default 0:all:recv); "
+        "INSTS is the insts "
+        "setting, e.g. IF,T2403,IO2401-C-3500");
     app.add_option("--encrypt", o.encrypt, "share of datagrams sent encrypted")
         ->check(CLI::Range(0.0, 1.0));
     app.add_option("--xor-key", xor_key, "key of the test code segment")->check(CLI::Range(0, 255));

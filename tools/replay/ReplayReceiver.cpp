@@ -1,0 +1,31 @@
+#include "ReplayReceiver.h"
+
+#include "Pacing.h"
+#include "RecordCsv.h"
+
+namespace rook::replay {
+
+ReplayReceiver::ReplayReceiver(const ReceiverConfig& config, FILE* records)
+    : config_(config), sink_(records) {}
+
+ReplayReceiver::~ReplayReceiver() {
+    if (api_ != nullptr) CRookCffexMdApi::DestroyRookCffexMdApi(*api_);
+}
+
+int32_t ReplayReceiver::Start() {
+    api_ = &CRookCffexMdApi::CreateRookCffexMdApi();
+    return api_->RookStart(*this, config_.path.c_str());
+}
+
+void ReplayReceiver::OnCffexMarketData(const RookCffexMdType* record) {
+    const uint64_t now = SteadyNanos();
+    latency_.Record(now > reference_nanos_ ? now - reference_nanos_ : 0);
+    ++records_;
+    if (record->trust_flag == 1) ++trusted_;
+    if (sink_ == nullptr) return;
+    char line[tools::kRecordCsvMaxLine];
+    const size_t length = tools::FormatRecordCsv(config_.channel, *record, line);
+    if (std::fwrite(line, 1, length, sink_) != length) write_failed_ = true;
+}
+
+}  // namespace rook::replay

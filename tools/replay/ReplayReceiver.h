@@ -1,0 +1,52 @@
+// One receiver as the replay drives it: the library's object, the callback
+// that counts, times and writes what it delivers, and where those lines go.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "LatencyHistogram.h"
+#include "ReceiverConfigs.h"
+#include "rook/RookCffexMdApi.h"
+
+namespace rook::replay {
+
+class ReplayReceiver final : public CRookCffexMdSpi {
+  public:
+    // `records` receives one CSV line per record; null writes nothing.
+    ReplayReceiver(const ReceiverConfig& config, FILE* records);
+    ~ReplayReceiver();
+    ReplayReceiver(const ReplayReceiver&) = delete;
+    ReplayReceiver& operator=(const ReplayReceiver&) = delete;
+
+    // Creates the library's receiver and starts it. 0 or RookStart's result.
+    int32_t Start();
+    // One poll; RookRecv's result.
+    int32_t Poll() { return api_->RookRecv(); }
+
+    void OnCffexMarketData(const RookCffexMdType* record) override;
+
+    // Hand-over time (steady clock, ns) of the frame that records of the next
+    // poll are timed from.
+    void SetReference(uint64_t nanos) { reference_nanos_ = nanos; }
+
+    const ReceiverConfig& Config() const { return config_; }
+    uint32_t Card() const { return static_cast<uint32_t>(config_.bus); }
+    uint32_t Channel() const { return static_cast<uint32_t>(config_.channel); }
+    uint64_t Records() const { return records_; }
+    uint64_t Trusted() const { return trusted_; }
+    bool WriteFailed() const { return write_failed_; }
+    const tools::LatencyHistogram& Latency() const { return latency_; }
+
+  private:
+    ReceiverConfig config_;
+    FILE* sink_;
+    CRookCffexMdApi* api_ = nullptr;
+    uint64_t reference_nanos_ = 0;
+    uint64_t records_ = 0;
+    uint64_t trusted_ = 0;
+    bool write_failed_ = false;
+    tools::LatencyHistogram latency_;
+};
+
+}  // namespace rook::replay
