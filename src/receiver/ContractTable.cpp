@@ -5,6 +5,7 @@
 
 #include "base/ByteOrder.h"
 #include "board/FpgaRegister.h"
+#include "feed/BookConvert.h"
 #include "feed/FieldCodec.h"
 #include "filter/CffexMdFilter.h"
 #include "receiver/LogLevelBracket.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr double kThousandths = 1000.0;
 // Characters of the instrument code the row carries; the byte after them is 0.
 constexpr std::size_t kRowInstrumentChars = 29;
 constexpr uint32_t kTableEndFlagRaised = 1;
@@ -20,25 +20,13 @@ constexpr uint32_t kRowDone = 1;
 // The result the host-decode switch reports when it fails.
 constexpr int32_t kSoftSwitchFailed = -11;
 
-// value + 0.5, truncated toward zero, as int64. The absent-price marker gives
-// 0; so does a value no int64 can hold (NaN, infinities, beyond 2^63), which
-// the conversion could not represent.
-int64_t RoundHalfUp(double value) {
-    if (value >= kAbsentPriceMarker) {
-        return 0;
-    }
-    const double shifted = value + 0.5;
-    constexpr double kInt64Bound = 9223372036854775808.0;  // 2^63
-    if (!(shifted > -kInt64Bound && shifted < kInt64Bound)) {
-        return 0;
-    }
-    return static_cast<int64_t>(shifted);
-}
-
-// A price in thousandths, as the board and the delivered record hold prices.
-// The absent-price marker overflows to infinity here and so gives 0 as well.
+// The board's prices are in the thousandths of the delivered record, by the
+// same rounding.
 int64_t Scaled(double value) {
-    return RoundHalfUp(value * kThousandths);
+    return PriceToThousandths(value);
+}
+int64_t Rounded(double value) {
+    return RoundHalfUpToInt64(value);
 }
 
 uint32_t Bits(int32_t value) {
@@ -67,8 +55,8 @@ SCffexInstTableType BuildRow(int32_t key, uint32_t channelMask, const depth_mark
     row.pre_settlement_price = Scaled(book.pre_settlement_price);
     row.pre_close_price = Scaled(book.pre_close_price);
     // Unsigned on the board; a negative count keeps its two's-complement bits.
-    row.pre_open_interest = static_cast<uint64_t>(RoundHalfUp(book.pre_open_interest));
-    row.pre_delta = RoundHalfUp(book.pre_delta);
+    row.pre_open_interest = static_cast<uint64_t>(Rounded(book.pre_open_interest));
+    row.pre_delta = Rounded(book.pre_delta);
     row.inst_id = Bits(key);
     row.update_time = static_cast<uint64_t>(set_update_time(book.update_time));
     row.update_msec = Bits(book.update_msec);
@@ -79,11 +67,11 @@ SCffexInstTableType BuildRow(int32_t key, uint32_t channelMask, const depth_mark
     row.upper_limit_price = Scaled(book.upper_limit_price);
     row.lower_limit_price = Scaled(book.lower_limit_price);
     row.settlement_price = Scaled(book.settlement_price);
-    row.curr_delta = RoundHalfUp(book.curr_delta);
+    row.curr_delta = Rounded(book.curr_delta);
     row.last_price = Scaled(book.last_price);
     row.volume = Bits(book.volume);
     row.turn_over = book.turn_over >= kAbsentPriceMarker ? 0.0 : book.turn_over;
-    row.open_interest = RoundHalfUp(book.open_interest);
+    row.open_interest = Rounded(book.open_interest);
     row.bid1_price = Scaled(book.bid1_price);
     row.bid1_volume = Bits(book.bid1_volume);
     row.ask1_price = Scaled(book.ask1_price);

@@ -125,8 +125,8 @@ TEST_F(ContractTableTest, PricesReachTheBoardInThousandthsWithAbsentPricesAsZero
         {"negative truncates toward zero", -0.25, -249},
         {"typical index price", 3505.6, 3505600},
         {"not a number", kNaN, 0},
-        {"beyond what the row holds", 1e300, 0},
-        {"far below what the row holds", -1e300, 0},
+        {"beyond what the row holds saturates", 1e300, std::numeric_limits<int64_t>::max()},
+        {"far below what the row holds saturates", -1e300, std::numeric_limits<int64_t>::min()},
     };
     for (const SPriceCase& c : cases) {
         SCOPED_TRACE(c.name);
