@@ -7,7 +7,7 @@ namespace rook::feedgen {
 
 namespace {
 
-struct FutureSpec {
+struct FutureTerms {
     const char* code;
     const char* product;
     double settlement;
@@ -17,7 +17,7 @@ struct FutureSpec {
 };
 
 // Ticks and bases are multiples of a thousandth, as the exchange quotes them.
-constexpr std::array<FutureSpec, 8> kFutures = {{
+constexpr std::array<FutureTerms, 8> kFutures = {{
     {"IF2401", "IF", 3500.0, 0.2, 300, 1750},
     {"IC2401", "IC", 5400.0, 0.2, 200, 2700},
     {"IH2401", "IH", 2400.0, 0.2, 300, 1200},
@@ -28,13 +28,13 @@ constexpr std::array<FutureSpec, 8> kFutures = {{
     {"TL2403", "TL", 104.0, 0.01, 10000, 364},
 }};
 
-struct OptionSpec {
+struct OptionProduct {
     const char* product;
     int first_strike;
     int strike_step;
 };
 
-constexpr std::array<OptionSpec, 3> kOptions = {{
+constexpr std::array<OptionProduct, 3> kOptions = {{
     {"IO", 3500, 50},
     {"MO", 5800, 100},
     {"HO", 2400, 50},
@@ -43,13 +43,18 @@ constexpr int kMonthsPerYear = 12;
 constexpr double kOptionTick = 0.2;
 constexpr int32_t kOptionMultiple = 100;
 constexpr int kStrikesPerSeries = 6;
+constexpr int64_t kOptionLimitTicks = 600;
+// Previous settlements of the options spread over 100 to 470 ticks.
+constexpr int64_t kLowestPremiumTicks = 100;
+constexpr int64_t kPremiumStepTicks = 37;
+constexpr uint32_t kPremiumSteps = 11;
 
 }  // namespace
 
 std::vector<Instrument> MakeInstruments(uint32_t option_count) {
     std::vector<Instrument> instruments;
     int32_t next_id = 1;
-    for (const FutureSpec& f : kFutures) {
+    for (const FutureTerms& f : kFutures) {
         Instrument i;
         i.id = next_id++;
         i.code = f.code;
@@ -61,25 +66,25 @@ std::vector<Instrument> MakeInstruments(uint32_t option_count) {
         instruments.push_back(i);
     }
     for (uint32_t n = 0; n < option_count; ++n) {
-        const OptionSpec& spec = kOptions[n % kOptions.size()];
+        const OptionProduct& option = kOptions[n % kOptions.size()];
         const uint32_t k = n / static_cast<uint32_t>(kOptions.size());
         const bool call = k % 2 == 0;
-        const int strike =
-            spec.first_strike + spec.strike_step * static_cast<int>((k / 2) % kStrikesPerSeries);
+        const int strike = option.first_strike +
+                           option.strike_step * static_cast<int>((k / 2) % kStrikesPerSeries);
         // Once the strikes of a month are used up, the next month follows.
         const int month = 1 + static_cast<int>(k / (2 * kStrikesPerSeries)) % kMonthsPerYear;
         char series[8];
-        std::snprintf(series, sizeof series, "%s24%02d", spec.product, month);
+        std::snprintf(series, sizeof series, "%s24%02d", option.product, month);
         Instrument i;
         i.id = next_id++;
         i.code = std::string(series) + (call ? "-C-" : "-P-") + std::to_string(strike);
-        i.product = spec.product;
+        i.product = option.product;
         i.is_option = true;
         i.base_price = 0.0;
         i.tick = kOptionTick;
         i.multiple = kOptionMultiple;
-        i.pre_settlement_ticks = 100 + 37 * static_cast<int64_t>(n % 11);
-        i.limit_ticks = 600;
+        i.pre_settlement_ticks = kLowestPremiumTicks + kPremiumStepTicks * (n % kPremiumSteps);
+        i.limit_ticks = kOptionLimitTicks;
         instruments.push_back(i);
     }
     return instruments;
