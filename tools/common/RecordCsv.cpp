@@ -67,21 +67,22 @@ size_t FormatRecordCsv(int channel, const RookCffexMdType& r, char* out) {
     line.Field(r.inst_no);
     line.Text(r.trading_day, sizeof r.trading_day);
     line.Text(r.instrument_id, sizeof r.instrument_id);
-    for (const int64_t v : {r.UpdateTime, int64_t{r.update_msec}, int64_t{r.volume}, r.last_price}) {
+    for (const int64_t v :
+         {r.UpdateTime, int64_t{r.update_msec}, int64_t{r.volume}, r.last_price}) {
         line.Field(v);
     }
     line.Field(r.turn_over);
     line.Field(r.open_interest);
-    for (const int32_t v : {r.bid1_volume, r.ask1_volume, r.bid2_volume, r.ask2_volume,
-                            r.bid3_volume, r.ask3_volume, r.bid4_volume, r.ask4_volume,
-                            r.bid5_volume, r.ask5_volume}) {
+    for (const int32_t v :
+         {r.bid1_volume, r.ask1_volume, r.bid2_volume, r.ask2_volume, r.bid3_volume, r.ask3_volume,
+          r.bid4_volume, r.ask4_volume, r.bid5_volume, r.ask5_volume}) {
         line.Field(v);
     }
     for (const int64_t v :
          {r.bid1_price, r.ask1_price, r.bid2_price, r.ask2_price, r.bid3_price, r.ask3_price,
           r.bid4_price, r.ask4_price, r.bid5_price, r.ask5_price, r.high_price, r.low_price,
-          r.open_price, r.close_price, r.upper_limit_price, r.lower_limit_price,
-          r.settlement_price, r.curr_delta, r.trust_flag}) {
+          r.open_price, r.close_price, r.upper_limit_price, r.lower_limit_price, r.settlement_price,
+          r.curr_delta, r.trust_flag}) {
         line.Field(v);
     }
     return line.End();

@@ -1,8 +1,8 @@
 #include "FeedCensus.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <algorithm>
 
 #include "base/ByteOrder.h"
 
@@ -46,8 +46,8 @@ bool ParseDatagram(const uint8_t* frame, size_t size, Datagram& out) {
     in_addr source{};
     std::copy_n(ip + kIpSourceOffset, sizeof source, reinterpret_cast<uint8_t*>(&source));
     inet_ntop(AF_INET, &source, address, sizeof address);
-    out.source = std::string(address) + ":" +
-                 std::to_string(Rook_U50::LoadBe16(udp + kUdpSourcePortOffset));
+    out.source =
+        std::string(address) + ":" + std::to_string(Rook_U50::LoadBe16(udp + kUdpSourcePortOffset));
     out.seqno = Rook_U50::LoadBe32(udp + kUdpHeaderSize + kFeedSeqnoOffset);
     return true;
 }

@@ -23,9 +23,9 @@ void Pacer::WaitFor(uint64_t capture_micros) {
     // A capture whose clock steps back hands the frame over at once.
     if (capture_micros <= first_micros_) return;
     const double offset_us = static_cast<double>(capture_micros - first_micros_) / speed_;
-    std::this_thread::sleep_until(
-        start_ + std::chrono::duration_cast<SteadyClock::duration>(
-                     std::chrono::duration<double, std::micro>(offset_us)));
+    std::this_thread::sleep_until(start_ +
+                                  std::chrono::duration_cast<SteadyClock::duration>(
+                                      std::chrono::duration<double, std::micro>(offset_us)));
 }
 
 void ProgressLine::Update(uint64_t done) {
@@ -34,8 +34,9 @@ void ProgressLine::Update(uint64_t done) {
     if (now < next_) return;
     next_ = now + kProgressInterval;
     const unsigned percent = total_ == 0 ? 100U : static_cast<unsigned>(done * 100 / total_);
-    std::fprintf(out_, "\rreplaying: %llu/%llu frames (%u%%)", static_cast<unsigned long long>(done),
-                 static_cast<unsigned long long>(total_), percent);
+    std::fprintf(out_, "\rreplaying: %llu/%llu frames (%u%%)",
+                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+                 percent);
     std::fflush(out_);
     shown_ = true;
 }

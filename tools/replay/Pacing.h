@@ -13,9 +13,9 @@ enum class Pace { kMax, kRecorded };
 using SteadyClock = std::chrono::steady_clock;
 
 inline uint64_t SteadyNanos() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     SteadyClock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch())
+            .count());
 }
 
 // With kRecorded, frame i waits until its capture time, relative to the first

@@ -41,7 +41,9 @@ StdoutCapture::StdoutCapture() {
     }
 }
 
-StdoutCapture::~StdoutCapture() { Finish(); }
+StdoutCapture::~StdoutCapture() {
+    Finish();
+}
 
 std::string StdoutCapture::Finish() {
     if (saved_fd_ < 0) return {};

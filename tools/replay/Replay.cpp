@@ -1,0 +1,152 @@
+#include "Replay.h"
+
+#include <atomic>
+#include <thread>
+
+#include "board_sim/SimBoard.h"
+
+namespace rook::replay {
+
+namespace {
+
+// Polls in a row that take nothing from a channel with messages waiting before
+// the receiver is given up on.
+constexpr uint32_t kStallPolls = 100000;
+
+uint64_t Pending(const sim::ChannelCounters& c) {
+    return c.queued - c.handedOver;
+}
+
+std::string StoppedPolling(const ReplayReceiver& r, const char* why) {
+    return "channel " + std::to_string(r.Channel()) + " (" + r.Config().path + ") " + why;
+}
+
+// Polls until the card shows nothing pending for the receiver's channel.
+std::string Drain(ReplayReceiver& r) {
+    uint32_t idle = 0;
+    uint64_t handed = sim::Counters(r.Card(), r.Channel()).handedOver;
+    do {
+        if (r.Poll() < 0) return StoppedPolling(r, "stopped polling (RookRecv returned -1)");
+        const sim::ChannelCounters c = sim::Counters(r.Card(), r.Channel());
+        if (Pending(c) == 0) return {};
+        idle = c.handedOver == handed ? idle + 1 : 0;
+        handed = c.handedOver;
+    } while (idle < kStallPolls);
+    return StoppedPolling(r, "takes no more messages from the card");
+}
+
+ReplayOutcome RunInTurn(const std::vector<feed::PcapPacket>& frames,
+                        std::vector<std::unique_ptr<ReplayReceiver>>& receivers,
+                        const ReplayOptions& options) {
+    ReplayOutcome outcome;
+    Pacer pacer(options.pace, options.speed);
+    ProgressLine progress(frames.size(), options.progress);
+    const uint32_t card = receivers.front()->Card();
+    for (const feed::PcapPacket& frame : frames) {
+        pacer.WaitFor(frame.time.Micros());
+        const uint64_t handed_over = SteadyNanos();
+        for (auto& r : receivers) r->SetReference(handed_over);
+        sim::FeedFrame(card, frame.data.data(), frame.data.size());
+        ++outcome.frames_fed;
+        for (auto& r : receivers) {
+            outcome.error = Drain(*r);
+            if (!outcome.error.empty()) break;
+        }
+        if (!outcome.error.empty()) break;
+        progress.Update(outcome.frames_fed);
+    }
+    progress.Finish();
+    return outcome;
+}
+
+// Shared by the feeder and the pollers of a threaded replay.
+struct FeedState {
+    explicit FeedState(size_t frames) : handed_over(frames) {}
+    std::vector<std::atomic<uint64_t>> handed_over;  // per frame, steady ns
+    std::atomic<uint64_t> fed{0};
+    std::atomic<bool> done{false};
+    std::atomic<bool> abort{false};
+};
+
+// A channel's n-th message is its n-th frame: every receiver's stream is open
+// before the first frame, and the feeder never lets a ring overflow. Records
+// of one poll are timed from the oldest frame it could have handed over.
+void PollUntilDrained(ReplayReceiver& r, FeedState& feed, std::string& error) {
+    while (!feed.abort.load(std::memory_order_acquire)) {
+        const bool done = feed.done.load(std::memory_order_acquire);
+        const sim::ChannelCounters c = sim::Counters(r.Card(), r.Channel());
+        if (done && Pending(c) == 0) return;
+        const uint64_t fed = feed.fed.load(std::memory_order_acquire);
+        if (fed != 0) {
+            const uint64_t oldest = c.handedOver < fed ? c.handedOver : fed - 1;
+            r.SetReference(feed.handed_over[oldest].load(std::memory_order_relaxed));
+        }
+        if (r.Poll() < 0) {
+            error = StoppedPolling(r, "stopped polling (RookRecv returned -1)");
+            feed.abort.store(true, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+bool WaitForRoom(const std::vector<std::unique_ptr<ReplayReceiver>>& receivers,
+                 const FeedState& feed) {
+    for (const auto& r : receivers) {
+        while (Pending(sim::Counters(r->Card(), r->Channel())) >= sim::kA2cRingSlots) {
+            if (feed.abort.load(std::memory_order_acquire)) return false;
+            std::this_thread::yield();
+        }
+    }
+    return true;
+}
+
+ReplayOutcome RunThreaded(const std::vector<feed::PcapPacket>& frames,
+                          std::vector<std::unique_ptr<ReplayReceiver>>& receivers,
+                          const ReplayOptions& options) {
+    ReplayOutcome outcome;
+    FeedState feed(frames.size());
+    std::vector<std::string> errors(receivers.size());
+    std::vector<std::thread> pollers;
+    for (size_t i = 0; i < receivers.size(); ++i) {
+        pollers.emplace_back(PollUntilDrained, std::ref(*receivers[i]), std::ref(feed),
+                             std::ref(errors[i]));
+    }
+    std::thread feeder([&] {
+        Pacer pacer(options.pace, options.speed);
+        ProgressLine progress(frames.size(), options.progress);
+        const uint32_t card = receivers.front()->Card();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            pacer.WaitFor(frames[i].time.Micros());
+            if (!WaitForRoom(receivers, feed)) break;
+            feed.handed_over[i].store(SteadyNanos(), std::memory_order_relaxed);
+            feed.fed.store(i + 1, std::memory_order_release);
+            sim::FeedFrame(card, frames[i].data.data(), frames[i].data.size());
+            progress.Update(i + 1);
+        }
+        progress.Finish();
+        feed.done.store(true, std::memory_order_release);
+    });
+    feeder.join();
+    for (auto& p : pollers) p.join();
+    outcome.frames_fed = feed.fed.load();
+    for (const std::string& e : errors) {
+        if (!e.empty()) outcome.error = e;
+    }
+    return outcome;
+}
+
+}  // namespace
+
+ReplayOutcome RunReplay(const std::vector<feed::PcapPacket>& frames,
+                        std::vector<std::unique_ptr<ReplayReceiver>>& receivers,
+                        const ReplayOptions& options) {
+    ReplayOutcome outcome = options.threads ? RunThreaded(frames, receivers, options)
+                                            : RunInTurn(frames, receivers, options);
+    for (const auto& r : receivers) {
+        const sim::ChannelCounters c = sim::Counters(r->Card(), r->Channel());
+        outcome.channels.push_back({r->Channel(), c.dropped, Pending(c)});
+    }
+    return outcome;
+}
+
+}  // namespace rook::replay

@@ -1,0 +1,46 @@
+// Replays captured frames through started receivers on the simulated card.
+//
+// Without threads every frame is handed to the card's feed input and then each
+// receiver, in start order, is polled until the card shows nothing pending for
+// its channel, so what each channel delivers and in which order is fixed.
+// With threads a feeder hands frames over while one thread per receiver polls,
+// as an application would; the feeder waits whenever a channel's ring could be
+// full, so nothing is dropped, and the pollers stop once the feed has ended and
+// their channel is drained.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Pacing.h"
+#include "ReplayReceiver.h"
+#include "feedlib/Pcap.h"
+
+namespace rook::replay {
+
+struct ReplayOptions {
+    Pace pace = Pace::kMax;
+    double speed = 1.0;
+    bool threads = false;
+    bool progress = false;
+};
+
+struct ChannelEnd {
+    uint32_t channel = 0;
+    uint64_t dropped = 0;  // frames the card could not queue for the channel
+    uint64_t pending = 0;  // messages still queued when the replay ended
+};
+
+struct ReplayOutcome {
+    uint64_t frames_fed = 0;
+    std::vector<ChannelEnd> channels;  // start order
+    std::string error;                 // a receiver that stopped polling
+};
+
+ReplayOutcome RunReplay(const std::vector<feed::PcapPacket>& frames,
+                        std::vector<std::unique_ptr<ReplayReceiver>>& receivers,
+                        const ReplayOptions& options);
+
+}  // namespace rook::replay

@@ -1,0 +1,62 @@
+#include "ReplaySummary.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace rook::replay {
+
+namespace {
+
+using ull = unsigned long long;
+
+void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& out, const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0) out.append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
+}
+
+}  // namespace
+
+std::string ReplaySummary(const FeedCensus& feed, const ReplayOutcome& outcome,
+                          const std::vector<std::unique_ptr<ReplayReceiver>>& receivers,
+                          bool threads) {
+    std::string s;
+    Append(s, "frames     %llu fed of %llu, %llu with a feed datagram\n", ull{outcome.frames_fed},
+           ull{feed.frames}, ull{feed.datagrams});
+    for (const auto& [source, count] : feed.datagrams_by_source) {
+        Append(s, "  from %-21s %llu\n", source.c_str(), ull{count});
+    }
+    if (feed.distinct != 0) {
+        Append(s, "feed       seqno %u to %u: %llu repeats, %llu gaps (%llu missing), %llu late\n",
+               feed.first_seqno, feed.last_seqno, ull{feed.repeats}, ull{feed.gaps},
+               ull{feed.missing}, ull{feed.late});
+    }
+    tools::LatencyHistogram latency;
+    for (const auto& r : receivers) {
+        Append(s, "channel %-2u %llu records, %llu trusted\n", r->Channel(), ull{r->Records()},
+               ull{r->Trusted()});
+        latency.Merge(r->Latency());
+    }
+    for (const ChannelEnd& c : outcome.channels) {
+        if (c.dropped != 0 || c.pending != 0) {
+            Append(s, "channel %-2u WARNING: %llu frames dropped by the card, %llu left queued\n",
+                   c.channel, ull{c.dropped}, ull{c.pending});
+        }
+    }
+    if (latency.Count() != 0) {
+        Append(s, "latency ns p50 %llu  p90 %llu  p99 %llu  p99.9 %llu  max %llu\n",
+               ull{latency.Percentile(50)}, ull{latency.Percentile(90)},
+               ull{latency.Percentile(99)}, ull{latency.Percentile(99.9)}, ull{latency.Max()});
+        Append(s, "           (%s to callback, %llu records)\n",
+               threads ? "oldest frame waiting at the poll" : "frame hand-over",
+               ull{latency.Count()});
+    }
+    return s;
+}
+
+}  // namespace rook::replay
