@@ -126,6 +126,11 @@ feed::SnapshotContent DaySnapshot(int32_t count) {
     return content;
 }
 
+void CCountingSpi::OnCffexMarketData(const RookCffexMdType* pMarketData) {
+    ++m_count;
+    m_lastPrices += static_cast<uint64_t>(pMarketData->last_price);
+}
+
 void ResetProcessState() {
     static FILE* const discard = std::fopen("/dev/null", "w");
     Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();

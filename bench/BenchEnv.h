@@ -53,12 +53,11 @@ feed::SnapshotContent DaySnapshot(int32_t count);
 void ResetProcessState();
 
 // Counts deliveries and keeps one value of each, so no call is optimised away.
-class CCountingSpi final : public CRookCffexMdSpi {
+// Its body lives in another file, as an application's callback would: no
+// benchmark loop can inline it.
+class CCountingSpi : public CRookCffexMdSpi {
   public:
-    void OnCffexMarketData(const RookCffexMdType* pMarketData) override {
-        ++m_count;
-        m_lastPrices += static_cast<uint64_t>(pMarketData->last_price);
-    }
+    void OnCffexMarketData(const RookCffexMdType* pMarketData) override;
     uint64_t Count() const { return m_count; }
 
   private:

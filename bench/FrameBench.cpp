@@ -1,0 +1,246 @@
+// Frames through the software-decode entry (feed-line match, sequencing and
+// reorder cache, then the parser), polls of the receiver on the simulated
+// board, and board-decoded records through the card-decode handler.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "BenchEnv.h"
+#include "Compare.h"
+#include "base/ByteOrder.h"
+#include "board_sim/SimBoard.h"
+#include "receiver/FpgaStruct.h"
+
+namespace rook::bench {
+namespace {
+
+constexpr size_t kFrameCount = 256;
+// Reordering: datagrams 1, 3, 4, 2 after the last applied one.
+constexpr uint32_t kReorderGroup[] = {1, 3, 4, 2};
+constexpr size_t kGroupSize = std::size(kReorderGroup);
+// Keeps a batch of queued frames within the board's ring.
+constexpr size_t kPollsPerBatch = 64;
+constexpr double kFpgaTarget = 1.5;
+constexpr int32_t kQuietLogMask = Rook_U50::LOG_ERROR | Rook_U50::LOG_WARNING;
+
+struct SFrames {
+    std::vector<Bytes> datagrams;
+    std::vector<Bytes> lineA;
+    std::vector<Bytes> lineB;
+};
+
+// kFrameCount datagrams in groups of four numbered 1..4 after the snapshot.
+SFrames MakeFrames() {
+    SFrames frames;
+    for (size_t i = 0; i < kFrameCount; ++i) {
+        const auto instrument = static_cast<int32_t>(1 + (i * 769) % kDayInstruments);
+        const uint32_t seqno = kSnapshotSeqno + kReorderGroup[i % kGroupSize];
+        frames.datagrams.push_back(
+            MarketDatagram(seqno, instrument, static_cast<uint32_t>(i), false, kXorKey));
+        frames.lineA.push_back(LineFrame(false, frames.datagrams.back()));
+        frames.lineB.push_back(LineFrame(true, frames.datagrams.back()));
+    }
+    return frames;
+}
+
+uint32_t SeqnoOfDatagram(const Bytes& datagram) {
+    return Rook_U50::LoadBe32(datagram.data() + 8);
+}
+
+void Handle(CRookCffexMdApiImpl& impl, const Bytes& frame) {
+    CRookCffexMdApiImpl::_MdHandler_Soft(frame.data(), static_cast<unsigned>(frame.size()),
+                                         &impl.m_u50UserData);
+}
+
+// Each frame as the next one expected.
+void InOrder(CRookCffexMdApiImpl& impl, const SFrames& frames) {
+    for (size_t i = 0; i < kFrameCount; ++i) {
+        impl.m_CurUdpNo = SeqnoOfDatagram(frames.datagrams[i]) - 1;
+        Handle(impl, frames.lineA[i]);
+    }
+}
+
+void ParseInOrder(CRookCffexMdApiImpl& impl, const SFrames& frames) {
+    for (const Bytes& datagram : frames.datagrams) {
+        impl.m_CurUdpNo = SeqnoOfDatagram(datagram) - 1;
+        CRookCffexMdApiImpl::_processChunk(impl.m_RspEncryptCodeSegmentField, datagram.data(),
+                                           static_cast<uint32_t>(datagram.size()), impl);
+    }
+}
+
+void BM_SoftInOrder(benchmark::State& state) {
+    CBenchReceiver receiver({});
+    const SFrames frames = MakeFrames();
+    CRookCffexMdApiImpl& impl = receiver.Impl();
+    const uint64_t before = receiver.Spi().Count();
+    InOrder(impl, frames);
+    if (!receiver.Started() || receiver.Spi().Count() - before != kFrameCount) {
+        state.SkipWithError("frames in order were not all delivered");
+        return;
+    }
+    RunCompared(state, kFrameCount, [&] { InOrder(impl, frames); },
+                {{"parser alone, same datagrams", [&] { ParseInOrder(impl, frames); }}});
+}
+
+void BM_SoftDuplicate(benchmark::State& state) {
+    CBenchReceiver receiver({});
+    const SFrames frames = MakeFrames();
+    CRookCffexMdApiImpl& impl = receiver.Impl();
+    auto both = [&] {
+        for (size_t i = 0; i < kFrameCount; ++i) {
+            impl.m_CurUdpNo = SeqnoOfDatagram(frames.datagrams[i]) - 1;
+            Handle(impl, frames.lineA[i]);
+            Handle(impl, frames.lineB[i]);  // a repeat: dropped by the parser
+        }
+    };
+    const uint64_t before = receiver.Spi().Count();
+    both();
+    if (!receiver.Started() || receiver.Spi().Count() - before != kFrameCount) {
+        state.SkipWithError("each datagram was not delivered exactly once");
+        return;
+    }
+    RunCompared(state, kFrameCount, both, {{"line A alone", [&] { InOrder(impl, frames); }}});
+}
+
+void SoftReordered(benchmark::State& state, int32_t logMask) {
+    SReceiverSetup setup;
+    setup.logLevel = logMask;
+    CBenchReceiver receiver(setup);
+    const SFrames frames = MakeFrames();
+    CRookCffexMdApiImpl& impl = receiver.Impl();
+    auto reordered = [&] {
+        for (size_t i = 0; i < kFrameCount; ++i) {
+            if (i % kGroupSize == 0) {
+                impl.m_CurUdpNo = kSnapshotSeqno;
+            }
+            Handle(impl, frames.lineA[i]);
+        }
+    };
+    const uint64_t before = receiver.Spi().Count();
+    reordered();
+    if (!receiver.Started() || receiver.Spi().Count() - before != kFrameCount ||
+        impl.m_U50RecvList.GetQueueCount() != 0) {
+        state.SkipWithError("reordered datagrams were not all delivered from the cache");
+        return;
+    }
+    RunCompared(state, kFrameCount, reordered, {{"in order", [&] { InOrder(impl, frames); }}});
+}
+
+void BM_SoftReordered(benchmark::State& state) {
+    SoftReordered(state, Rook_U50::kDefaultLogMask);
+}
+void BM_SoftReorderedQuiet(benchmark::State& state) {
+    SoftReordered(state, kQuietLogMask);
+}
+
+void EmptyHandler(const unsigned char* msg, unsigned int len, void* user) {
+    benchmark::DoNotOptimize(msg);
+    benchmark::DoNotOptimize(len);
+    benchmark::DoNotOptimize(user);
+}
+
+void BM_RecvOneFrame(benchmark::State& state) {
+    CBenchReceiver receiver({});
+    const SFrames frames = MakeFrames();
+    CRookCffexMdApiImpl& impl = receiver.Impl();
+    const Bytes& frame = frames.lineA[0];
+    const uint32_t seqno = SeqnoOfDatagram(frames.datagrams[0]);
+    auto queue = [&frame] { rook::sim::QueueMessage(0, 0, frame.data(), frame.size()); };
+    auto polls = [&] {
+        for (size_t i = 0; i < kPollsPerBatch; ++i) {
+            queue();
+            impl.m_CurUdpNo = seqno - 1;
+            receiver.Api().RookRecv();
+        }
+    };
+    auto floor = [&] {
+        for (size_t i = 0; i < kPollsPerBatch; ++i) {
+            queue();
+            impl.m_drvDMA_Enyx.RecvOnce(&EmptyHandler, nullptr);
+        }
+    };
+    const uint64_t before = receiver.Spi().Count();
+    polls();
+    if (!receiver.Started() || receiver.Spi().Count() - before != kPollsPerBatch) {
+        state.SkipWithError("polled frames were not all delivered");
+        return;
+    }
+    RunCompared(state, kPollsPerBatch, polls, {{"board poll, empty handler", floor}});
+}
+
+void BM_RecvNothing(benchmark::State& state) {
+    CBenchReceiver receiver({});
+    CRookCffexMdApiImpl& impl = receiver.Impl();
+    if (!receiver.Started()) {
+        state.SkipWithError("the receiver did not start");
+        return;
+    }
+    RunCompared(state, kPollsPerBatch,
+                [&] {
+                    for (size_t i = 0; i < kPollsPerBatch; ++i) {
+                        receiver.Api().RookRecv();
+                    }
+                },
+                {{"board poll, empty handler", [&] {
+                      for (size_t i = 0; i < kPollsPerBatch; ++i) {
+                          impl.m_drvDMA_Enyx.RecvOnce(&EmptyHandler, nullptr);
+                      }
+                  }}});
+}
+
+// Board messages: a 4-byte header (type 1, a record) and the record.
+Bytes RecordMessages() {
+    Bytes messages(kFrameCount * (kDmaMsgHeaderSize + sizeof(RookCffexMdType)), 0);
+    for (size_t i = 0; i < kFrameCount; ++i) {
+        uint8_t* msg = messages.data() + i * (kDmaMsgHeaderSize + sizeof(RookCffexMdType));
+        Rook_U50::StoreLe16(msg, DMA_UDP);
+        RookCffexMdType record{};
+        record.inst_no = static_cast<int32_t>(i + 1);
+        record.last_price = static_cast<int64_t>(3500000 + i * 200);
+        std::memcpy(msg + kDmaMsgHeaderSize, &record, sizeof record);
+    }
+    return messages;
+}
+
+void BM_FpgaHandler(benchmark::State& state) {
+    CBenchReceiver receiver({});
+    const Bytes messages = RecordMessages();
+    constexpr size_t kMessageSize = kDmaMsgHeaderSize + sizeof(RookCffexMdType);
+    // Read through volatile slots: the board's poll calls the handler through a
+    // pointer, and the floor must not see which callback it calls either.
+    Rook_U50::DmaMessageHandler volatile handlerSlot = &CRookCffexMdApiImpl::_MdHandler_Fpga;
+    CRookCffexMdSpi* volatile spiSlot = &receiver.Spi();
+    const Rook_U50::DmaMessageHandler handler = handlerSlot;
+    CRookCffexMdSpi* const spi = spiSlot;
+    void* user = &receiver.Impl().m_u50UserData;
+    auto viaHandler = [&] {
+        for (size_t i = 0; i < kFrameCount; ++i) {
+            handler(messages.data() + i * kMessageSize, kMessageSize, user);
+        }
+    };
+    auto direct = [&] {
+        for (size_t i = 0; i < kFrameCount; ++i) {
+            spi->OnCffexMarketData(reinterpret_cast<const RookCffexMdType*>(
+                messages.data() + i * kMessageSize + kDmaMsgHeaderSize));
+        }
+    };
+    const uint64_t before = receiver.Spi().Count();
+    viaHandler();
+    if (!receiver.Started() || receiver.Spi().Count() - before != kFrameCount) {
+        state.SkipWithError("records were not all delivered");
+        return;
+    }
+    RunCompared(state, kFrameCount, viaHandler, {{"direct callback, same records", direct}},
+                kFpgaTarget);
+}
+
+BENCHMARK(BM_SoftInOrder)->Name("soft_handler/in_order")->UseManualTime();
+BENCHMARK(BM_SoftDuplicate)->Name("soft_handler/ab_duplicate")->UseManualTime();
+BENCHMARK(BM_SoftReordered)->Name("soft_handler/reordered")->UseManualTime();
+BENCHMARK(BM_SoftReorderedQuiet)->Name("soft_handler/reordered_log_errors_only")->UseManualTime();
+BENCHMARK(BM_RecvOneFrame)->Name("RookRecv/one_frame")->UseManualTime();
+BENCHMARK(BM_RecvNothing)->Name("RookRecv/nothing_queued")->UseManualTime();
+BENCHMARK(BM_FpgaHandler)->Name("fpga_handler")->UseManualTime();
+
+}  // namespace
+}  // namespace rook::bench
