@@ -1,6 +1,7 @@
 #include "Board.h"
 
 #include "Handles.h"
+#include "board_firmware/FeedDecoder.h"
 
 namespace rook::sim {
 
@@ -24,6 +25,7 @@ constexpr std::array kProgrammedRegisters = {
 Board::Board(uint32_t index) : m_index(index), m_accelerator(new enyx_hw_accelerator{this}) {
     m_registers[reg::kCompileDate] = reg::kDefaultCompileDate;
     m_registers[reg::kCompileVer] = reg::kDefaultCompileVer;
+    m_decoder = firmware::MakeFeedDecoder();
 }
 
 Board::~Board() = default;
@@ -88,6 +90,9 @@ void Board::ClearProgramming() {
     }
     m_rows.clear();
     m_tableComplete = false;
+    if (m_decoder) {
+        m_decoder->OnProgrammingCleared();
+    }
 }
 
 A2cRing& Board::RingOf(uint32_t channel) {

@@ -36,6 +36,9 @@ class ROOK_SIM_API IBoardDecoder {
     virtual ~IBoardDecoder() = default;
     // Runs on the thread that fed the frame.
     virtual void OnFrame(const uint8_t* frame, std::size_t size, IBoardContext& board) = 0;
+    // The host reset the board: what the decoder took from the programming is
+    // gone. Runs under the board's lock.
+    virtual void OnProgrammingCleared() {}
 };
 
 }  // namespace rook::sim
