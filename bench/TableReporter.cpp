@@ -42,6 +42,30 @@ std::string Number(double value) {
     return text;
 }
 
+// A time in nanoseconds in the unit that keeps it readable.
+std::string Duration(double ns) {
+    if (ns >= 1e6) {
+        return Number(ns * 1e-6) + " ms";
+    }
+    if (ns >= 1e4) {
+        return Number(ns * 1e-3) + " us";
+    }
+    return Number(ns) + " ns";
+}
+
+// Counters that describe the run rather than time it, as "name=value".
+std::string Notes(const benchmark::BenchmarkReporter::Run& run) {
+    std::string notes;
+    for (const auto& [name, counter] : run.counters) {
+        if (name == kItemNs || name == kAllocsPerItem || name == kTargetRatio ||
+            name == kTargetMs || name == "items_per_second" || name.rfind("ref", 0) == 0) {
+            continue;
+        }
+        notes += (notes.empty() ? "" : ", ") + name + "=" + Number(counter.value);
+    }
+    return notes;
+}
+
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::stringstream stream(text);
@@ -99,17 +123,16 @@ void TableReporter::ReportRuns(const std::vector<Run>& reports) {
 void TableReporter::Finalize() {
     std::ostream& out = GetOutputStream();
     out << "\nMachine: " << m_machine << "\n\n";
-    out << "| Benchmark | ns/item | reference | ref ns/item | ratio | second reference | ref "
-           "ns/item "
-           "| ratio | allocs/item | target |\n";
-    out << "|---|---:|---|---:|---:|---|---:|---:|---:|---|\n";
+    out << "| Benchmark | time/item | reference | its time | ratio | second reference "
+           "| its time | ratio | allocs/item | target | notes |\n";
+    out << "|---|---:|---|---:|---:|---|---:|---:|---:|---|---|\n";
     for (const Run& run : m_runs) {
         const benchmark::Counter* itemNs = Find(run, kItemNs);
         if (itemNs == nullptr) {
             continue;
         }
         const std::vector<std::string> names = Split(run.report_label, '|');
-        out << "| " << TableName(run) << " | " << Number(itemNs->value) << " |";
+        out << "| " << TableName(run) << " | " << Duration(itemNs->value) << " |";
         for (size_t i = 0; i < kMaxReferences; ++i) {
             const benchmark::Counter* refNs = Find(run, RefNsKey(i));
             const benchmark::Counter* ratio = Find(run, RefRatioKey(i));
@@ -117,12 +140,12 @@ void TableReporter::Finalize() {
                 out << " | | |";
                 continue;
             }
-            out << " " << names[i] << " | " << Number(refNs->value) << " | " << Number(ratio->value)
-                << " |";
+            out << " " << names[i] << " | " << Duration(refNs->value) << " | "
+                << Number(ratio->value) << " |";
         }
         const benchmark::Counter* allocs = Find(run, kAllocsPerItem);
         out << " " << (allocs != nullptr ? Number(allocs->value) : "") << " | " << Verdict(run)
-            << " |\n";
+            << " | " << Notes(run) << " |\n";
     }
     out.flush();
     ConsoleReporter::Finalize();
