@@ -32,10 +32,11 @@ public:
     // once when RookStart fails, otherwise 0 when the loop ends.
     //
     // The loop ends when the process receives SIGINT or SIGTERM, provided the
-    // application has not installed a handler of its own for that signal: on
-    // entry RookRecvStart installs its handler only where the disposition is
-    // still the default, and never replaces one. Applications that manage
-    // signals themselves poll with RookRecv and stop when they choose.
+    // application has not installed a handler of its own for that signal: once
+    // RookStart has succeeded, RookRecvStart installs its handler only where the
+    // disposition is still the default, and never replaces one. Applications
+    // that manage signals themselves poll with RookRecv and stop when they
+    // choose.
     virtual int32_t RookRecvStart(CRookCffexMdSpi& refRookCffexMdSpi, const char* lpConfig) = 0;
 
     // Reads the configuration and the day's snapshot, opens the DMA channel and,
