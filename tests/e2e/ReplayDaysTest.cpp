@@ -1,0 +1,128 @@
+// Generated days replayed through the library on the simulated card: what the
+// receivers deliver must equal the generator's expected records exactly.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "GeneratedDays.h"
+
+namespace rook::e2e {
+namespace {
+
+// A value of the generator's JSON summary that shows the day exercises what
+// its name says: above zero, or exactly zero.
+struct Exercised {
+    const char* pointer;
+    bool positive;
+};
+
+struct Day {
+    const char* name;
+    std::vector<std::string> feedgen_args;
+    std::vector<Exercised> exercised;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Day& day, std::ostream* out) { *out << day.name; }
+
+const std::vector<Day>& Days() {
+    static const std::vector<Day> days = {
+        {"clean, one line",
+         {"--lines", "A"},
+         {{"/channels/0/repeats", false}, {"/channels/0/losses_accepted", false}}},
+        {"both lines complete", {}, {{"/channels/0/repeats", true}}},
+        {"independent loss on A and B",
+         {"--loss-a", "0.2", "--loss-b", "0.2", "--seed", "2"},
+         {{"/line_a/lost", true}, {"/line_b/lost", true}, {"/channels/0/losses_accepted", false}}},
+        {"loss on both lines",
+         {"--loss-a", "0.2", "--loss-b", "0.2", "--allow-missing", "--seed", "3"},
+         {{"/missing", true}, {"/channels/0/losses_accepted", true}}},
+        {"reordering within the cache",
+         {"--lines", "A", "--reorder-a", "0.2", "--window-a", "4", "--cache-size", "10"},
+         {{"/line_a/held_back", true}, {"/channels/0/losses_accepted", false}}},
+        {"reordering beyond a small cache",
+         {"--lines", "A", "--reorder-a", "0.3", "--window-a", "8", "--cache-size", "2"},
+         {{"/channels/0/losses_accepted", true}}},
+        {"cache off",
+         {"--reorder-a", "0.2", "--reorder-b", "0.2", "--cache-flag", "0", "--seed", "4"},
+         {{"/line_a/held_back", true}, {"/channels/0/losses_accepted", true}}},
+        {"two channels, different subscriptions and options",
+         {"--channel", "0:IF,IO:recv", "--channel", "6:T,IC2401,IO2401-C-3500:norecv", "--loss-a",
+          "0.1"},
+         {{"/channels/0/records", true}, {"/channels/1/records", true}}},
+        {"encryption, trusted segment",
+         {"--encrypt", "0.5"},
+         {{"/channels/0/fields_dropped", false}}},
+        {"encryption, untrusted segment",
+         {"--encrypt", "0.5", "--untrusted"},
+         {{"/channels/0/fields_dropped", true}}},
+        {"snapshot covers the first datagrams", {"--covered", "40"}, {{"/last_md_seqno", true}}},
+    };
+    return days;
+}
+
+// Small days keep the suite quick; every fault still occurs many times.
+const std::vector<std::string> kDaySize = {"--datagrams", "400", "--json"};
+
+// Generates the day into `dir`, checks that it exercises what it should, and
+// returns its configurations, ascending by channel.
+std::vector<std::string> Generate(const Day& day, const ScratchDir& dir) {
+    std::vector<std::string> args = {"--out", dir.Path().string()};
+    args.insert(args.end(), day.feedgen_args.begin(), day.feedgen_args.end());
+    args.insert(args.end(), kDaySize.begin(), kDaySize.end());
+    const ToolResult r = RunTool(FeedgenTool(), args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const nlohmann::json summary = nlohmann::json::parse(r.out, nullptr, false);
+    if (summary.is_discarded()) {
+        ADD_FAILURE() << "no JSON summary: " << r.out;
+        return {};
+    }
+    for (const Exercised& e : day.exercised) {
+        SCOPED_TRACE(e.pointer);
+        const nlohmann::json::json_pointer at(e.pointer);
+        if (!summary.contains(at)) {
+            ADD_FAILURE() << "summary has no " << e.pointer;
+        } else if (e.positive) {
+            EXPECT_GT(summary.at(at).get<double>(), 0);
+        } else {
+            EXPECT_EQ(summary.at(at).get<double>(), 0);
+        }
+    }
+    std::vector<std::string> configs;
+    for (const auto& c : summary["files"]["configs"]) configs.push_back(c.get<std::string>());
+    return configs;
+}
+
+class ReplayDays : public testing::TestWithParam<Day> {};
+
+TEST_P(ReplayDays, RecordsEqualTheExpectedRecords) {
+    SCOPED_TRACE(GetParam().name);
+    const ScratchDir dir;
+    const std::vector<std::string> configs = Generate(GetParam(), dir);
+    ASSERT_FALSE(configs.empty());
+    std::vector<std::string> args = ReplayArgs(dir.Path(), configs);
+    args.insert(args.end(), {"--records", dir / "records.csv"});
+    const ToolResult replay = RunTool(ReplayTool(), args);
+    ASSERT_EQ(replay.exit_code, 0) << replay.err;
+    EXPECT_EQ(FirstDifference(ReadFile(dir / "expected.csv"), ReadFile(dir / "records.csv")), "");
+}
+
+std::string CaseName(const testing::TestParamInfo<Day>& info) {
+    std::string name;
+    for (const char c : std::string(info.param.name)) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, ReplayDays, testing::ValuesIn(Days()), CaseName);
+
+}  // namespace
+}  // namespace rook::e2e

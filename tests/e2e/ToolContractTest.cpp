@@ -1,0 +1,246 @@
+// What rook-replay and rook-snapshot promise the scripts and tests built on
+// them: exit codes with a clear reason, records alone on standard output, the
+// snapshot installed where receivers look, and a checked snapshot report.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "GeneratedDays.h"
+
+namespace rook::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string WithKey(const std::string& config, const std::string& key, const std::string& value) {
+    return std::regex_replace(config, std::regex("(^|\n)" + key + "=[^\n]*"),
+                              "$1" + key + "=" + value);
+}
+
+std::string TodaysSnapshotName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[64];
+    std::snprintf(name, sizeof name, ".%04d%02d%02d_V2.bin", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday);
+    return name;
+}
+
+// One small two-channel day shared by the cases, which only read it.
+class ToolContract : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        day_ = new ScratchDir;
+        configs_ = new std::vector<std::string>(GenerateDay(
+            day_->Path(),
+            {"--datagrams", "200", "--channel", "0:all:recv", "--channel", "1:IF,IO:norecv"}));
+    }
+    static void TearDownTestSuite() {
+        delete configs_;
+        delete day_;
+    }
+    static std::string Day(const std::string& name) { return *day_ / name; }
+    static const std::vector<std::string>& Configs() { return *configs_; }
+
+    static ScratchDir* day_;
+    static std::vector<std::string>* configs_;
+};
+ScratchDir* ToolContract::day_ = nullptr;
+std::vector<std::string>* ToolContract::configs_ = nullptr;
+
+struct BadReplay {
+    const char* name;
+    // Arguments, given the day and a scratch directory for files the case writes.
+    std::function<std::vector<std::string>(const ScratchDir& scratch)> args;
+    int exit_code;
+    std::vector<std::string> reasons;  // texts standard error must hold
+};
+
+TEST_F(ToolContract, ReplayRefusesBadInputWithItsReason) {
+    const std::string ch0 = Configs().at(0);
+    const std::string ch1 = Configs().at(1);
+    const std::string pcap = Day("feed.pcap");
+    const BadReplay cases[] = {
+        {"no arguments",
+         [](const ScratchDir&) { return std::vector<std::string>{}; },
+         2,
+         {"--config"}},
+        {"manager not first",
+         [&](const ScratchDir&) {
+             return std::vector<std::string>{"--config", ch1, "--config", ch0, "--pcap", pcap};
+         },
+         2,
+         {"must be the manager (channel 0)"}},
+        {"channel twice",
+         [&](const ScratchDir&) {
+             return std::vector<std::string>{"--config", ch0, "--config", ch0, "--pcap", pcap};
+         },
+         2,
+         {"channel 0 is configured twice"}},
+        {"missing capture",
+         [&](const ScratchDir& s) {
+             return std::vector<std::string>{"--config", ch0, "--pcap", s / "none.pcap"};
+         },
+         2,
+         {"none.pcap"}},
+        {"capture that is not one",
+         [&](const ScratchDir&) {
+             return std::vector<std::string>{"--config", ch0, "--pcap", ch1};
+         },
+         2,
+         {ch1}},
+        {"truncated snapshot",
+         [&](const ScratchDir& s) {
+             WriteFile(s / "cut.bin", ReadFile(Day("snapshot.bin")).substr(0, 700));
+             return std::vector<std::string>{"--config", ch0,          "--pcap",
+                                             pcap,       "--snapshot", s / "cut.bin"};
+         },
+         2,
+         {"not a usable snapshot", "offset"}},
+        {"snapshot_dir that does not exist",
+         [&](const ScratchDir& s) {
+             WriteFile(s / "ch0.ini", WithKey(ReadFile(ch0), "snapshot_dir", s / "gone"));
+             return std::vector<std::string>{"--config", s / "ch0.ini", "--pcap",
+                                             pcap,       "--snapshot",  Day("snapshot.bin")};
+         },
+         2,
+         {"is not a directory"}},
+        {"speed zero",
+         [&](const ScratchDir&) {
+             return std::vector<std::string>{"--config", ch0,        "--pcap",  pcap,
+                                             "--pace",   "recorded", "--speed", "0"};
+         },
+         2,
+         {"--speed"}},
+        {"unknown pace",
+         [&](const ScratchDir&) {
+             return std::vector<std::string>{"--config", ch0, "--pcap", pcap, "--pace", "fast"};
+         },
+         2,
+         {"--pace"}},
+        {"receiver without a snapshot",
+         [&](const ScratchDir& s) {
+             WriteFile(s / "ch0.ini", WithKey(ReadFile(ch0), "snapshot_dir", s.Path().string()));
+             return std::vector<std::string>{"--config", s / "ch0.ini", "--pcap", pcap};
+         },
+         1,
+         {"channel 0", "did not start", "load_from_file is failed"}},
+    };
+    for (const BadReplay& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchDir scratch;
+        const ToolResult r = RunTool(ReplayTool(), c.args(scratch));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        for (const std::string& reason : c.reasons) {
+            EXPECT_NE(r.err.find(reason), std::string::npos) << "no '" << reason << "' in\n"
+                                                             << r.err;
+        }
+    }
+}
+
+TEST_F(ToolContract, RecordsOnStandardOutputStandAloneAndTheSummaryCountsThem) {
+    std::vector<std::string> args = ReplayArgs(day_->Path(), Configs());
+    args.insert(args.end(), {"--records", "-"});
+    const ToolResult r = RunTool(ReplayTool(), args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The library's own console lines must not end up among the records.
+    const std::string expected = ReadFile(Day("expected.csv"));
+    EXPECT_EQ(FirstDifference(expected, r.out), "");
+
+    const auto by_channel = LinesByChannel(expected);
+    for (const char* channel : {"0", "1"}) {
+        SCOPED_TRACE(channel);
+        const std::string line = std::string("channel ") + channel + "  " +
+                                 std::to_string(by_channel.at(channel).size()) + " records";
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    }
+    EXPECT_NE(r.err.find("p99.9"), std::string::npos) << r.err;
+}
+
+TEST_F(ToolContract, SnapshotIsInstalledUnderTodaysNameWhereEachReceiverLooks) {
+    const ScratchDir scratch;
+    const std::vector<std::string> configs =
+        GenerateDay(scratch.Path() / "day", {"--datagrams", "100", "--snapshot-date", "19990101",
+                                             "--channel", "0:all:recv", "--channel", "4:T:recv"});
+    ASSERT_EQ(configs.size(), 2u);
+    // Channel 4 looks in a directory of its own.
+    fs::create_directory(scratch.Path() / "other");
+    WriteFile(configs[1], WithKey(ReadFile(configs[1]), "snapshot_dir", scratch / "other"));
+    std::vector<std::string> args = ReplayArgs(scratch.Path() / "day", configs);
+    args.insert(args.end(), {"--records", scratch / "records.csv"});
+
+    ASSERT_EQ(RunTool(ReplayTool(), args).exit_code, 1) << "today's snapshot is not there yet";
+    const std::string snapshot = (scratch.Path() / "day" / "snapshot.bin").string();
+    args.insert(args.end(), {"--snapshot", snapshot});
+    const ToolResult r = RunTool(ReplayTool(), args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const fs::path& dir : {scratch.Path() / "day", scratch.Path() / "other"}) {
+        SCOPED_TRACE(dir.string());
+        EXPECT_EQ(ReadFile(dir / TodaysSnapshotName()), ReadFile(snapshot));
+    }
+    EXPECT_EQ(FirstDifference(ReadFile(scratch.Path() / "day" / "expected.csv"),
+                              ReadFile(scratch / "records.csv")),
+              "");
+}
+
+TEST_F(ToolContract, SnapshotReportShowsCountsAndTheSegmentDigest) {
+    const ToolResult r = RunTool(SnapshotTool(), {Day("snapshot.bin"), "--json", "--check"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const nlohmann::json report = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << r.out;
+    EXPECT_EQ(report["feed_lines"].size(), 2u);
+    EXPECT_EQ(report["price_encodings"].size(), 20u);  // the generator's 8 futures and 12 options
+    EXPECT_EQ(report["books"].size(), 20u);
+    EXPECT_EQ(report["size"], ReadFile(Day("snapshot.bin")).size());
+    // The digest a configuration lists to trust the segment.
+    const std::string config = ReadFile(Configs().at(0));
+    const std::string sha = report["code_segment"]["sha256"].get<std::string>();
+    EXPECT_NE(config.find("code_segment_sha256=" + sha + "\n"), std::string::npos) << sha;
+
+    const ToolResult text = RunTool(SnapshotTool(), {Day("snapshot.bin")});
+    EXPECT_EQ(text.exit_code, 0);
+    for (const std::string& shown : {sha, std::string("IO2401-C-3500"), std::string("books")}) {
+        EXPECT_NE(text.out.find(shown), std::string::npos) << shown << " not in\n" << text.out;
+    }
+}
+
+TEST_F(ToolContract, SnapshotCheckFailsWithTheLoadersReason) {
+    const ScratchDir scratch;
+    const std::string good = ReadFile(Day("snapshot.bin"));
+    // Address entry 0 begins after the 8-byte count and its 2-byte channel number.
+    std::string bad_address = good;
+    const std::string garbage = std::string("no address here") + std::string(45, '\0');
+    bad_address.replace(10, garbage.size(), garbage);
+    WriteFile(scratch / "address.bin", bad_address);
+    WriteFile(scratch / "cut.bin", good.substr(0, good.size() - 1));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exit_code;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"bad line A address, shown", {scratch / "address.bin"}, 0, ""},
+        {"bad line A address, checked", {scratch / "address.bin", "--check"}, 1, "feed line A"},
+        {"one byte short", {scratch / "cut.bin", "--check"}, 1, "offset"},
+        {"one byte short, shown", {scratch / "cut.bin"}, 1, "offset"},
+        {"no such file", {scratch / "none.bin"}, 2, "none.bin"},
+        {"no file named", {}, 2, "FILE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolResult r = RunTool(SnapshotTool(), c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace rook::e2e
