@@ -20,9 +20,61 @@ constexpr size_t kDescriptorRoom = 16;
 constexpr int kSecondsPerHour = 3600;
 constexpr int kSecondsPerMinute = 60;
 
+// The sizes of the nine decoded records, spelled out so that clearing one is a
+// few stores rather than a call.
+inline void ZeroRecord(unsigned char* record, size_t size) {
+    switch (size) {
+        case 16:
+            std::memset(record, 0, 16);
+            break;
+        case 24:
+            std::memset(record, 0, 24);
+            break;
+        case 32:
+            std::memset(record, 0, 32);
+            break;
+        case 64:
+            std::memset(record, 0, 64);
+            break;
+        default:
+            std::memset(record, 0, size);
+            break;
+    }
+}
+
+// Decodes the varint at `pos` of the body and moves `pos` past it; false when
+// the body ends before the value does. One- and two-byte values, most of a
+// market field's, take no call.
+inline bool DecodeMember(const unsigned char* body, size_t len, size_t& pos, int64_t& value) {
+    const unsigned char* at = body + pos;
+    const size_t left = len - pos;
+    if (left >= 1 && at[0] < kVarintMoreBit) {
+        value = codec_detail::ZigZagDecode(at[0]);
+        pos += 1;
+        return true;
+    }
+    if (left >= 2 && at[1] < kVarintMoreBit) {
+        value = codec_detail::ZigZagDecode((at[0] & kVarintPayloadBits) |
+                                           static_cast<uint64_t>(at[1]) << kVarintGroupBits);
+        pos += 2;
+        return true;
+    }
+    if (left >= kMaxVarintBytes) {
+        uint64_t raw = 0;
+        pos = static_cast<size_t>(codec_detail::DecodeRawUnchecked(at, raw) - body);
+        value = codec_detail::ZigZagDecode(raw);
+        return true;
+    }
+    size_t used = 0;
+    value = codec_detail::DecodeBounded(at, left, used);
+    pos += used;
+    return used != 0;
+}
+
 }  // namespace
 
-int64_t vint_decode(const unsigned char* buf, size_t buf_len, size_t& bytes_consumed) {
+int64_t codec_detail::DecodeBounded(const unsigned char* buf, size_t buf_len,
+                                    size_t& bytes_consumed) {
     bytes_consumed = 0;
     uint64_t result = 0;
     unsigned shift = 0;
@@ -39,7 +91,7 @@ int64_t vint_decode(const unsigned char* buf, size_t buf_len, size_t& bytes_cons
     // At shift 63 only the group's lowest bit lands; the unsigned shift drops the rest.
     result |= static_cast<uint64_t>(buf[bytes_consumed] & kVarintPayloadBits) << shift;
     ++bytes_consumed;
-    return static_cast<int64_t>((result >> 1) ^ (0 - (result & 1)));
+    return ZigZagDecode(result);
 }
 
 void FieldDescribe::init(int struct_size, const std::string& /*name*/) {
@@ -47,11 +99,14 @@ void FieldDescribe::init(int struct_size, const std::string& /*name*/) {
     total_member_ = 0;
     members_.clear();
     members_.reserve(kDescriptorRoom);
+    steps_.clear();
+    steps_.reserve(kDescriptorRoom);
 }
 
 void FieldDescribe::add_member(const std::string& name, MemberType type, uint32_t offset_struct,
                                uint32_t size) {
     members_.push_back(MemberDescribe{name, offset_struct, size, type});
+    steps_.push_back(DecodeStep{offset_struct, type});
     ++total_member_;
 }
 
@@ -72,36 +127,31 @@ bool FieldDescribe::init_from_stream(u_char* buf, size_t buf_len, void* out, boo
                                      const Rook_U50::CCodeSegmentRunner* runner,
                                      const char* arg1) const {
     auto* record = static_cast<unsigned char*>(out);
-    std::memset(record, 0, static_cast<size_t>(struct_size_));
+    ZeroRecord(record, static_cast<size_t>(struct_size_));
     if (needs_decryption && !decrypt_data(buf, buf_len, runner, arg1)) {
         return false;
     }
     size_t pos = 0;
-    for (const MemberDescribe& member : members_) {
-        unsigned char* dst = record + member.offset_struct;
-        switch (member.type) {
-            case FT_DOUBLE: {
-                if (buf_len - pos < kWireDoubleBytes) {
-                    pos = buf_len;  // the body ends inside this member
-                    break;
-                }
-                const uint64_t bits =
-                    convert_endian ? Rook_U50::LoadBe64(buf + pos) : Rook_U50::LoadLe64(buf + pos);
-                std::memcpy(dst, &bits, sizeof bits);
-                pos += kWireDoubleBytes;
-                break;
+    for (const DecodeStep& step : steps_) {
+        unsigned char* dst = record + step.offset;
+        if (step.type == FT_VZINT) {
+            int64_t value = 0;
+            if (!DecodeMember(buf, buf_len, pos, value)) {
+                // Cut short by the end of the body: 0, and the body ends, so a
+                // later double cannot read the cut value's bytes as its own.
+                pos = buf_len;
+                continue;
             }
-            case FT_VZINT: {
-                size_t used = 0;
-                const int64_t value = vint_decode(buf + pos, buf_len - pos, used);
-                std::memcpy(dst, &value, sizeof value);
-                // A value cut short by the end of the body ends the body: a later
-                // double must not read the cut value's bytes as its own.
-                pos = used == 0 ? buf_len : pos + used;
-                break;
+            std::memcpy(dst, &value, sizeof value);
+        } else if (step.type == FT_DOUBLE) {
+            if (buf_len - pos < kWireDoubleBytes) {
+                pos = buf_len;  // the body ends inside this member
+                continue;
             }
-            default:
-                break;
+            const uint64_t bits =
+                convert_endian ? Rook_U50::LoadBe64(buf + pos) : Rook_U50::LoadLe64(buf + pos);
+            std::memcpy(dst, &bits, sizeof bits);
+            pos += kWireDoubleBytes;
         }
     }
     return true;

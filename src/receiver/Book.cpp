@@ -41,6 +41,12 @@ int32_t Low32(int64_t v) {
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
+// The price an encoded integer stands for (not the absent marker).
+double PriceOf(int64_t encoded, const ins_price_encode_info_field& encoding) {
+    const double step = encoding.price_tick * static_cast<double>(encoded);
+    return encoding.base_price + step;
+}
+
 class FieldHandler {
   public:
     FieldHandler(const encrypt_code_segment_field& segment, CRookCffexMdApiImpl& impl)
@@ -55,10 +61,12 @@ class FieldHandler {
     bool Decode(const FieldDescribe& desc, T& record, bool encryptable);
     void LogRefusal();
 
-    // get_price, then cleaned.
+    // get_price with the current instrument's encoding, then cleaned.
     double Price(double member) {
         const int64_t encoded = IntOf(member);
-        double price = CRookCffexMdApiImpl::get_price(&encoded, m_impl);
+        double price = encoded == kAbsentEncodedPrice
+                           ? kAbsentPriceMarker
+                           : PriceOf(encoded, m_impl._CurrentPriceEncoding());
         CRookCffexMdApiImpl::check_adjust_price(price);
         return price;
     }
@@ -66,10 +74,8 @@ class FieldHandler {
         CRookCffexMdApiImpl::check_adjust_price(v);
         return v;
     }
-    depth_market_data_field& Book() {
-        return m_impl.m_depth_market_data_infos[m_impl.m_last_inst_id];
-    }
-    void Trust(int32_t bit) { m_impl.m_depth_market_trust_flag[m_impl.m_last_inst_id] |= bit; }
+    depth_market_data_field& Book() { return m_impl._CurrentBook(); }
+    void Trust(int32_t bit) { m_impl._CurrentTrustFlag() |= bit; }
     bool Debug() const { return m_log.IsEnabled(LOG_DEBUG_EX); }
     int Channel() const { return m_impl.m_u50ConfigInfo.channel_id; }
 
@@ -383,10 +389,37 @@ double CRookCffexMdApiImpl::get_price(const int64_t* src_price,
     if (encoded == kAbsentEncodedPrice) {
         return kAbsentPriceMarker;
     }
-    const ins_price_encode_info_field& encoding =
-        refCffexMdApiImpl.m_ins_price_infos[refCffexMdApiImpl.m_last_inst_id];
-    const double step = encoding.price_tick * static_cast<double>(encoded);
-    return encoding.base_price + step;
+    return PriceOf(encoded, refCffexMdApiImpl.m_ins_price_infos[refCffexMdApiImpl.m_last_inst_id]);
+}
+
+depth_market_data_field& CRookCffexMdApiImpl::_CurrentBook() {
+    if (m_current.inst_id != m_last_inst_id) {
+        m_current = {m_last_inst_id};
+    }
+    if (m_current.book == nullptr) {
+        m_current.book = &m_depth_market_data_infos[m_last_inst_id];
+    }
+    return *m_current.book;
+}
+
+ins_price_encode_info_field& CRookCffexMdApiImpl::_CurrentPriceEncoding() {
+    if (m_current.inst_id != m_last_inst_id) {
+        m_current = {m_last_inst_id};
+    }
+    if (m_current.price == nullptr) {
+        m_current.price = &m_ins_price_infos[m_last_inst_id];
+    }
+    return *m_current.price;
+}
+
+int32_t& CRookCffexMdApiImpl::_CurrentTrustFlag() {
+    if (m_current.inst_id != m_last_inst_id) {
+        m_current = {m_last_inst_id};
+    }
+    if (m_current.trust == nullptr) {
+        m_current.trust = &m_depth_market_trust_flag[m_last_inst_id];
+    }
+    return *m_current.trust;
 }
 
 void CRookCffexMdApiImpl::check_adjust_price(double& d) {

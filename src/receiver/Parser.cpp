@@ -16,7 +16,7 @@ namespace {
 // Fills and hands over the record of the current instrument. False when no
 // callback object is held, which fails the chunk.
 bool Deliver(CRookCffexMdApiImpl& impl) {
-    depth_market_data_field& book = impl.m_depth_market_data_infos[impl.m_last_inst_id];
+    depth_market_data_field& book = impl._CurrentBook();
     const int channel = impl.m_u50ConfigInfo.channel_id;
     if (!CCffexMdFilter::GetInstance().IsSubscribedInstNo(channel, book.inst_id)) {
         if (impl.m_logServer.IsEnabled(LOG_DEBUG_EX)) {
@@ -53,6 +53,7 @@ int32_t CRookCffexMdApiImpl::_processChunk(
     impl.m_FieldHeader = field_header{};
     impl.m_FieldData.clear();
     impl.m_CurUdpPktLen = 0;
+    impl.m_current = {};
 
     // 64 bits: a datagram skipped as old may step the position past the chunk.
     uint64_t pos = 0;

@@ -109,6 +109,11 @@ public:
     static void convert_data(RookCffexMdType& updatebuf, depth_market_data_field& refmd,
                              CRookCffexMdApiImpl& refCffexMdApiImpl);
     static int32_t GetTrustFlag(std::unordered_map<int, int>& refTrustFlagMap, int32_t inst_no);
+    // The current instrument's entries, inserted zeroed on first use like a
+    // lookup with operator[], but looked up once per datagram (m_current).
+    depth_market_data_field& _CurrentBook();
+    ins_price_encode_info_field& _CurrentPriceEncoding();
+    int32_t& _CurrentTrustFlag();
 
     // ---- members, in declaration order
     Rook_U50::CDrvDMAEnyx m_drvDMA_Enyx;
@@ -149,6 +154,17 @@ public:
     Rook_U50::CCodeSegmentRunner m_codeSegmentRunner;
     std::vector<SFeedLineMatch> m_feedLineMatchers;
     uint64_t m_decryptRefusals = 0;
+    // Entries of m_last_inst_id in the three per-instrument maps, so that the
+    // fields of one datagram share one lookup of each. Emptied at the start of
+    // every chunk (entries may be erased or the maps replaced between chunks)
+    // and whenever the update-time field names another instrument.
+    struct SCurrentInstrument {
+        int32_t inst_id = 0;
+        depth_market_data_field* book = nullptr;
+        ins_price_encode_info_field* price = nullptr;
+        int32_t* trust = nullptr;
+    };
+    SCurrentInstrument m_current;
     // Source of the wall clock for the snapshot's file name; tests replace it.
     std::time_t (*m_clock)() = &DefaultClock;
 
