@@ -4,6 +4,7 @@
 // per target is (re)made below OUTPUT_DIR.
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -115,8 +116,12 @@ void IniSeeds(const fs::path& root) {
 }
 
 Bytes Body(uint8_t selector, uint8_t key, const Bytes& body) {
-    Bytes out = {selector, key};
-    out.insert(out.end(), body.begin(), body.end());
+    // Sized once and filled in place: gcc 12 at -O3 warns falsely on inserting
+    // into a two-element vector.
+    Bytes out(body.size() + 2);
+    out[0] = selector;
+    out[1] = key;
+    std::copy(body.begin(), body.end(), out.begin() + 2);
     return out;
 }
 
