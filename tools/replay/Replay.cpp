@@ -72,17 +72,27 @@ struct FeedState {
 // before the first frame, and the feeder never lets a ring overflow. Records
 // of one poll are timed from the oldest frame it could have handed over.
 void PollUntilDrained(ReplayReceiver& r, FeedState& feed, std::string& error) {
+    uint32_t idle = 0;
     while (!feed.abort.load(std::memory_order_acquire)) {
         const bool done = feed.done.load(std::memory_order_acquire);
-        const sim::ChannelCounters c = sim::Counters(r.Card(), r.Channel());
-        if (done && Pending(c) == 0) return;
+        const sim::ChannelCounters before = sim::Counters(r.Card(), r.Channel());
+        if (done && Pending(before) == 0) return;
         const uint64_t fed = feed.fed.load(std::memory_order_acquire);
         if (fed != 0) {
-            const uint64_t oldest = c.handedOver < fed ? c.handedOver : fed - 1;
+            const uint64_t oldest = before.handedOver < fed ? before.handedOver : fed - 1;
             r.SetReference(feed.handed_over[oldest].load(std::memory_order_relaxed));
         }
+        const char* stopped = nullptr;
         if (r.Poll() < 0) {
-            error = StoppedPolling(r, "stopped polling (RookRecv returned -1)");
+            stopped = "stopped polling (RookRecv returned -1)";
+        } else if (Pending(before) != 0) {
+            // Messages were waiting, so a working poll takes at least one.
+            const bool took = sim::Counters(r.Card(), r.Channel()).handedOver != before.handedOver;
+            idle = took ? 0 : idle + 1;
+            if (idle == kStallPolls) stopped = "takes no more messages from the card";
+        }
+        if (stopped != nullptr) {
+            error = StoppedPolling(r, stopped);
             feed.abort.store(true, std::memory_order_release);
             return;
         }
