@@ -27,7 +27,9 @@ struct Day {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const Day& day, std::ostream* out) { *out << day.name; }
+void PrintTo(const Day& day, std::ostream* out) {
+    *out << day.name;
+}
 
 const std::vector<Day>& Days() {
     static const std::vector<Day> days = {
