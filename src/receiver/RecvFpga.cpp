@@ -14,25 +14,31 @@ static_assert(kEventMessageSize == 16);
 static_assert(kRecordMessageSize == 280);
 static_assert(alignof(RookCffexMdType) == 1, "records are viewed in place at any address");
 
-}  // namespace
+// The handler's lines name it as their operation, also from the cold part.
+#define FPGA_LOG(logger, level, fmt, ...)                                          \
+    (logger).WriteLog((level), "[%s:%d] [%s] " fmt, kReceiverSourceName, __LINE__, \
+                      "_MdHandler_Fpga" __VA_OPT__(, ) __VA_ARGS__)
 
-void CRookCffexMdApiImpl::_MdHandler_Fpga(const unsigned char* msg, unsigned int len,
-                                          void* user_data) {
+// Every message but a record that goes straight to a held callback: checked
+// and logged here, out of line and marked cold, so that the record's path
+// saves no registers and fetches no logger.
+[[gnu::cold, gnu::noinline]] void HandleUnusual(const unsigned char* msg, unsigned int len,
+                                                void* user_data) {
     Rook_U50::CCommonLog& logger = Rook_U50::CCommonLog::GetInstance();
     auto* userData = static_cast<U50UserData*>(user_data);
     if (userData == nullptr || userData->lpMdApi == nullptr) {
-        ROOK_RECV_LOG(logger, Rook_U50::LOG_ERROR, "user_data is nullptr");
+        FPGA_LOG(logger, Rook_U50::LOG_ERROR, "user_data is nullptr");
         return;
     }
     if (msg == nullptr) {
-        ROOK_RECV_LOG(logger, Rook_U50::LOG_ERROR, "msg is nullptr");
+        FPGA_LOG(logger, Rook_U50::LOG_ERROR, "msg is nullptr");
         return;
     }
     auto& receiver = *static_cast<CRookCffexMdApiImpl*>(userData->lpMdApi);
     const int32_t channel = receiver.m_u50ConfigInfo.channel_id;
     if (len < kDmaMsgHeaderSize) {
-        ROOK_RECV_LOG(logger, Rook_U50::LOG_ERROR,
-                      "channel[%d], message of %u bytes has no header, dropped.", channel, len);
+        FPGA_LOG(logger, Rook_U50::LOG_ERROR,
+                 "channel[%d], message of %u bytes has no header, dropped.", channel, len);
         return;
     }
 
@@ -40,23 +46,22 @@ void CRookCffexMdApiImpl::_MdHandler_Fpga(const unsigned char* msg, unsigned int
     switch (type) {
         case DMA_EVENT: {
             if (len < kEventMessageSize) {
-                ROOK_RECV_LOG(logger, Rook_U50::LOG_ERROR,
-                              "channel[%d], loss event of %u bytes is short, dropped.", channel,
-                              len);
+                FPGA_LOG(logger, Rook_U50::LOG_ERROR,
+                         "channel[%d], loss event of %u bytes is short, dropped.", channel, len);
                 return;
             }
             const uint32_t lostSeqnum = Rook_U50::LoadLe32(msg + kEventSeqnumOffset);
             const uint64_t lostLane = Rook_U50::LoadLe64(msg + kEventLaneOffset);
-            ROOK_RECV_LOG(logger, Rook_U50::LOG_WARNING,
-                          "channel[%d], loss event, lost_msg_seqnum is %u, lost_lane is %lu.",
-                          channel, lostSeqnum, lostLane);
+            FPGA_LOG(logger, Rook_U50::LOG_WARNING,
+                     "channel[%d], loss event, lost_msg_seqnum is %u, lost_lane is %lu.", channel,
+                     lostSeqnum, lostLane);
             return;
         }
         case DMA_UDP: {
             if (len < kRecordMessageSize) {
-                ROOK_RECV_LOG(logger, Rook_U50::LOG_ERROR,
-                              "channel[%d], record message of %u bytes is short, dropped.", channel,
-                              len);
+                FPGA_LOG(logger, Rook_U50::LOG_ERROR,
+                         "channel[%d], record message of %u bytes is short, dropped.", channel,
+                         len);
                 return;
             }
             if (userData->userDataType != CALL_BACK) {
@@ -65,8 +70,7 @@ void CRookCffexMdApiImpl::_MdHandler_Fpga(const unsigned char* msg, unsigned int
             bool hasSpi = false;
             CRookCffexMdSpi* spi = receiver.m_rookCffexMdSpiOptional.GetData(hasSpi);
             if (!hasSpi) {
-                ROOK_RECV_LOG(logger, Rook_U50::LOG_ERROR, "channel[%d], refMdSpi is nullptr",
-                              channel);
+                FPGA_LOG(logger, Rook_U50::LOG_ERROR, "channel[%d], refMdSpi is nullptr", channel);
                 return;
             }
             userData->isQuote = true;
@@ -77,8 +81,31 @@ void CRookCffexMdApiImpl::_MdHandler_Fpga(const unsigned char* msg, unsigned int
             return;
         }
         default:
-            ROOK_RECV_LOG(logger, Rook_U50::LOG_INFO, "channel[%d], msg type is %d.", channel,
-                          static_cast<int32_t>(type));
+            FPGA_LOG(logger, Rook_U50::LOG_INFO, "channel[%d], msg type is %d.", channel,
+                     static_cast<int32_t>(type));
             return;
     }
+}
+
+}  // namespace
+
+void CRookCffexMdApiImpl::_MdHandler_Fpga(const unsigned char* msg, unsigned int len,
+                                          void* user_data) {
+    auto* userData = static_cast<U50UserData*>(user_data);
+    if (userData != nullptr && userData->lpMdApi != nullptr && msg != nullptr &&
+        len >= kRecordMessageSize && Rook_U50::LoadLe16(msg) == DMA_UDP &&
+        userData->userDataType == CALL_BACK) {
+        auto& receiver = *static_cast<CRookCffexMdApiImpl*>(userData->lpMdApi);
+        bool hasSpi = false;
+        CRookCffexMdSpi* spi = receiver.m_rookCffexMdSpiOptional.GetData(hasSpi);
+        if (hasSpi) {
+            userData->isQuote = true;
+            // The board wrote the record in the delivered layout: hand it over
+            // where it lies, without a copy.
+            spi->OnCffexMarketData(
+                reinterpret_cast<const RookCffexMdType*>(msg + kDmaMsgHeaderSize));
+            return;
+        }
+    }
+    HandleUnusual(msg, len, user_data);
 }
