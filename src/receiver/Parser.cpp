@@ -113,6 +113,12 @@ int32_t CRookCffexMdApiImpl::processHeader(const unsigned char* data, uint32_t s
             "[%d]",
             kReceiverSourceName, __LINE__, __func__, channel, static_cast<int32_t>(impl.m_CurUdpNo),
             static_cast<int32_t>(header.seqno));
+        // Stepping over the gap accepts the loss, wherever the datagram came
+        // from (a cache flush that steps over several gaps, or a later datagram
+        // of the same chunk): depth applied before it no longer counts.
+        for (auto& [inst, flags] : impl.m_depth_market_trust_flag) {
+            flags = 0;
+        }
     }
     impl.m_CurUdpNo = header.seqno;
     if (header.bodylen == 0) {

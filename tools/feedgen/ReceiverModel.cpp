@@ -117,7 +117,12 @@ void ReceiverModel::Apply(const FeedDatagram& datagram) {
         ++stats_.repeats;
         return;
     }
-    if (datagram.seqno != last_seqno_ + 1) ++stats_.gaps;
+    if (datagram.seqno != last_seqno_ + 1) {
+        // Stepping over a gap accepts that loss too, also in a flush of the
+        // cache that steps over several: depth from before it stops counting.
+        ++stats_.gaps;
+        for (auto& [inst, word] : trust_) word = 0;
+    }
     last_seqno_ = datagram.seqno;
     ++stats_.applied;
     for (const FeedField& field : datagram.fields) ApplyField(field, datagram.encrypted);

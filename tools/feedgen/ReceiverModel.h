@@ -12,6 +12,9 @@
 //   and the whole cache applied in order (repeats among it dropped). After any
 //   datagram that is not ahead of its turn, the cached datagrams that now follow
 //   on are applied from the front. Every copy counts, repeats included.
+//   Whenever a datagram is applied past a gap (also inside such a flush), the
+//   trust words are cleared again: the lost datagrams may have replaced depth
+//   applied before the gap.
 //
 // Books. An update-time field makes its instrument current; the other fields
 // write the current instrument's book with prices base + tick * ticks (the
