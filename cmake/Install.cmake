@@ -24,8 +24,6 @@ install(TARGETS rook_cffex_md EXPORT rook_cffex_mdTargets
 if(NOT ROOK_WITH_VENDOR_SDK AND TARGET rook_board_sim)
   # Its control interface is for this tree's tests and tools, not for
   # applications: the installed package does not offer the headers.
-  set_property(TARGET rook_board_sim PROPERTY INTERFACE_INCLUDE_DIRECTORIES
-    "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/sdk/sim/include>")
   install(TARGETS rook_board_sim EXPORT rook_cffex_mdTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
       COMPONENT ${ROOK_PACKAGE_COMPONENT}
