@@ -113,7 +113,9 @@ bool TableReporter::ReportContext(const Context& context) {
 
 void TableReporter::ReportRuns(const std::vector<Run>& reports) {
     for (const Run& run : reports) {
-        if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        if (run.error_occurred) {
+            ++m_failures;
+        } else if (run.run_type == Run::RT_Iteration) {
             m_runs.push_back(run);
         }
     }

@@ -16,9 +16,14 @@ class TableReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& reports) override;
     void Finalize() override;
 
+    // Runs that stopped with an error (a subject and its peer disagreeing, a
+    // receiver that did not start or did not deliver).
+    int Failures() const { return m_failures; }
+
   private:
     std::string m_machine;
     std::vector<Run> m_runs;
+    int m_failures = 0;
 };
 
 }  // namespace rook::bench

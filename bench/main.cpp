@@ -1,5 +1,6 @@
 // The benchmark binary's entry: Google Benchmark's flags, console output and,
-// at the end, one summary table.
+// at the end, one summary table. Exits 1 when a benchmark stopped with an
+// error, or when the filter matched none.
 #include <benchmark/benchmark.h>
 
 #include "TableReporter.h"
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     rook::bench::TableReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const size_t ran = benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return ran == 0 || reporter.Failures() != 0 ? 1 : 0;
 }
