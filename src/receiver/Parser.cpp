@@ -173,7 +173,10 @@ int32_t CRookCffexMdApiImpl::processFieldData(
     if (impl.m_FieldData.capacity() < kMaxFieldBodySize) {
         impl.m_FieldData.reserve(kMaxFieldBodySize);  // once: any body fits from then on
     }
-    impl.m_FieldData.assign(data, data + fieldlen);
+    // Emptied, then filled: one copy of the body (assign would copy over the
+    // previous body's bytes and append the rest in a second copy).
+    impl.m_FieldData.clear();
+    impl.m_FieldData.insert(impl.m_FieldData.end(), data, data + fieldlen);
     processCompleteField(EncryptCodeSegmentField, impl);
 
     impl.m_CurUdpPktLen -= static_cast<int32_t>(fieldlen);
