@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <string>
 
 namespace rook::feedgen {
 
@@ -27,6 +28,24 @@ bool IsDate(int32_t yyyymmdd) {
 std::string CheckLine(const LineOptions& line, const char* name) {
     for (const double p : {line.loss, line.duplicate, line.reorder}) {
         if (!IsProbability(p)) return std::string("line ") + name + ": probabilities must be 0..1";
+    }
+    return {};
+}
+
+// The board's hold window is fixed and it decrypts with the key it was given,
+// so host settings that behave otherwise would make the two modes differ.
+std::string CheckBoardSettings(const DayOptions& o) {
+    if (o.cache_flag != kBoardCacheFlag) {
+        return "card decode needs the reorder cache on (cache flag 1): the board always holds "
+               "datagrams that come early";
+    }
+    if (o.cache_size != kBoardCacheSize) {
+        return "card decode needs the reorder cache size " + std::to_string(kBoardCacheSize) +
+               ": the board's hold window has that size";
+    }
+    if (!o.trust_segment) {
+        return "card decode needs the code segment trusted: the board decrypts whatever the host "
+               "would drop";
     }
     return {};
 }
@@ -57,6 +76,7 @@ std::string CheckOptions(const DayOptions& o) {
         if (!seen.insert(c.channel).second) return "a channel is given twice";
     }
     if (seen.count(0) == 0) return "channel 0 (the manager) must be configured";
+    if (o.board_segment) return CheckBoardSettings(o);
     return {};
 }
 

@@ -8,6 +8,10 @@
 
 namespace rook::feedgen {
 
+// The only reorder cache the board's hold window matches.
+inline constexpr int32_t kBoardCacheSize = 10;
+inline constexpr int32_t kBoardCacheFlag = 1;
+
 // Faults and timing of one feed line. Probabilities are per datagram.
 struct LineOptions {
     bool enabled = true;
@@ -48,13 +52,20 @@ struct DayOptions {
     // them, so that the lines together still carry the whole feed.
     bool allow_missing = false;
 
-    int32_t cache_size = 10;
-    int32_t cache_flag = 1;
+    int32_t cache_size = kBoardCacheSize;
+    int32_t cache_flag = kBoardCacheFlag;
     std::vector<ChannelOptions> channels = {ChannelOptions{}};
 
     double encrypt = 0;  // share of datagrams sent encrypted
     uint8_t xor_key = 0x5A;
     bool trust_segment = true;  // configurations list the segment's digest
+
+    // Writes a key table whose row 0 is the snapshot's code segment and names it
+    // in every configuration, so that the receivers hand decoding to the board.
+    // The board has no settings for the reorder cache or for trusting the
+    // segment; it behaves like the host only with the cache on at its default
+    // size and the segment trusted, so the day must keep those.
+    bool board_segment = false;
 
     int32_t log_level = 7;
 };

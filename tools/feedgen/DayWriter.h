@@ -1,6 +1,6 @@
 // Writes a generated day into a directory: the snapshot (under the receiver's
-// dated name and as snapshot.bin), feed.pcap, one ch<N>.ini per channel and
-// expected.csv.
+// dated name and as snapshot.bin), feed.pcap, one ch<N>.ini per channel,
+// expected.csv and, for a day the board decodes, keys.bin.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@ struct WrittenFiles {
     std::string dated_snapshot;
     std::string pcap;
     std::string expected;
+    std::string key_table;             // empty unless the board decodes
     std::vector<std::string> configs;  // ascending channel number
 };
 
@@ -29,9 +30,10 @@ struct WrittenFiles {
 std::string DatedSnapshotName(int32_t yyyymmdd);
 
 // One channel's configuration. Every file carries every channel's section,
-// because the manager reads them all from its own file.
+// because the manager reads them all from its own file. An empty key table
+// leaves decoding to the host.
 std::string ConfigText(const GeneratedDay& day, int channel, const std::string& snapshot_dir,
-                       const std::string& log_dir);
+                       const std::string& log_dir, const std::string& key_table = {});
 
 // Empty on success, else what could not be written.
 std::string WriteDay(const GeneratedDay& day, const WriteSettings& settings, WrittenFiles* files);

@@ -45,6 +45,7 @@ nlohmann::json SummaryJson(const GeneratedDay& day, const WrittenFiles& files) {
               {"dated_snapshot", files.dated_snapshot},
               {"pcap", files.pcap},
               {"expected", files.expected},
+              {"key_table", files.key_table},
               {"configs", files.configs}}}};
 }
 
@@ -57,6 +58,10 @@ std::string SummaryText(const GeneratedDay& day, const WrittenFiles& files) {
         t += "channel " + std::to_string(c.channel.channel) + ": " +
              std::to_string(c.stats.records) + " records expected, " +
              std::to_string(c.stats.losses_accepted) + " losses accepted\n";
+    }
+    if (!files.key_table.empty()) {
+        t += "card decode: every configuration names the key table " +
+             std::filesystem::path(files.key_table).filename().string() + "\n";
     }
     t += "written to " + std::filesystem::path(files.expected).parent_path().string() + "\n";
     return t;

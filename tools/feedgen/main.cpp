@@ -130,6 +130,10 @@ int main(int argc, char** argv) {
     app.add_flag("--untrusted", untrusted,
                  "leave the segment's digest out of the configurations (encrypted fields are "
                  "then dropped)");
+    app.add_flag("--board-segment", o.board_segment,
+                 "write keys.bin with the snapshot's code segment as key type 0 and name it in "
+                 "every configuration, so that the board decodes; needs the reorder cache on at "
+                 "size 10 and the segment trusted");
     app.add_option("--log-level", o.log_level, "log_level in the configurations");
     app.add_option("--log-dir", log_dir, "log_path in the configurations (default: --out)");
     app.add_flag("--json", json, "print a JSON summary on standard output");

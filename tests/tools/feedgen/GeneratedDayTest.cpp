@@ -206,8 +206,27 @@ TEST(CheckOptions, RefusesDaysThatCannotBeMade) {
          [](DayOptions& o) {
              o.channels = {{1, "all", true}};
          }},
+        // The board holds early datagrams in a fixed window and always decrypts.
+        {"card decode, cache off",
+         [](DayOptions& o) {
+             o.board_segment = true;
+             o.cache_flag = 0;
+         }},
+        {"card decode, small cache",
+         [](DayOptions& o) {
+             o.board_segment = true;
+             o.cache_size = 4;
+         }},
+        {"card decode, untrusted segment",
+         [](DayOptions& o) {
+             o.board_segment = true;
+             o.trust_segment = false;
+         }},
     };
     EXPECT_EQ(CheckOptions(DayOptions{}), "");
+    DayOptions board;
+    board.board_segment = true;
+    EXPECT_EQ(CheckOptions(board), "");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DayOptions o;
