@@ -5,6 +5,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,15 @@ struct Exercised {
     bool positive;
 };
 
+// How every receiver of the day must say it decodes, in the replay's summary.
+constexpr char kHostDecodes[] = "host decodes (work mode 1)";
+constexpr char kCardDecodes[] = "card decodes (work mode 2, key type 0)";
+
 struct Day {
     const char* name;
     std::vector<std::string> feedgen_args;
     std::vector<Exercised> exercised;
+    const char* work_mode = kHostDecodes;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -63,6 +70,24 @@ const std::vector<Day>& Days() {
          {"--encrypt", "0.5", "--untrusted"},
          {{"/channels/0/fields_dropped", true}}},
         {"snapshot covers the first datagrams", {"--covered", "40"}, {{"/last_md_seqno", true}}},
+        // The same expected records, decoded by the board from the key table's segment.
+        {"card decode, clean, one line",
+         {"--board-segment", "--lines", "A", "--encrypt", "0.3"},
+         {{"/channels/0/repeats", false}, {"/channels/0/losses_accepted", false}},
+         kCardDecodes},
+        {"card decode, independent loss on A and B",
+         {"--board-segment", "--loss-a", "0.2", "--loss-b", "0.2", "--seed", "2"},
+         {{"/line_a/lost", true}, {"/line_b/lost", true}, {"/channels/0/losses_accepted", false}},
+         kCardDecodes},
+        {"card decode, reordering within the window",
+         {"--board-segment", "--lines", "A", "--reorder-a", "0.2", "--window-a", "4"},
+         {{"/line_a/held_back", true}, {"/channels/0/losses_accepted", false}},
+         kCardDecodes},
+        {"card decode, two channels, different subscriptions and options",
+         {"--board-segment", "--channel", "0:IF,IO:recv", "--channel",
+          "6:T,IC2401,IO2401-C-3500:norecv", "--loss-a", "0.1"},
+         {{"/channels/0/records", true}, {"/channels/1/records", true}},
+         kCardDecodes},
     };
     return days;
 }
@@ -99,6 +124,18 @@ std::vector<std::string> Generate(const Day& day, const ScratchDir& dir) {
     return configs;
 }
 
+// The work mode each channel line of the replay's summary reports.
+std::vector<std::string> WorkModesInSummary(const std::string& summary) {
+    static const std::regex kChannelLine(R"(^channel \d+ +\d+ records, \d+ trusted; (.*)$)");
+    std::vector<std::string> modes;
+    std::istringstream lines(summary);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, kChannelLine)) modes.push_back(match[1]);
+    }
+    return modes;
+}
+
 class ReplayDays : public testing::TestWithParam<Day> {};
 
 TEST_P(ReplayDays, RecordsEqualTheExpectedRecords) {
@@ -111,6 +148,9 @@ TEST_P(ReplayDays, RecordsEqualTheExpectedRecords) {
     const ToolResult replay = RunTool(ReplayTool(), args);
     ASSERT_EQ(replay.exit_code, 0) << replay.err;
     EXPECT_EQ(FirstDifference(ReadFile(dir / "expected.csv"), ReadFile(dir / "records.csv")), "");
+    EXPECT_EQ(WorkModesInSummary(replay.err),
+              std::vector<std::string>(configs.size(), GetParam().work_mode))
+        << replay.err;
 }
 
 std::string CaseName(const testing::TestParamInfo<Day>& info) {

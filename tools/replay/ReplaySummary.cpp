@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace rook::replay {
 
@@ -18,6 +20,19 @@ void Append(std::string& out, const char* format, ...) {
     const int n = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     if (n > 0) out.append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
+}
+
+// The receivers' own numbers: 1 the host decodes, 2 the board does.
+constexpr int32_t kHostDecodes = 1;
+constexpr int32_t kBoardDecodes = 2;
+
+std::string WorkModeText(const std::optional<LoggedWorkMode>& mode) {
+    if (!mode) return "work mode not logged (log_level hides info lines)";
+    if (mode->work_mode == kHostDecodes) return "host decodes (work mode 1)";
+    if (mode->work_mode == kBoardDecodes) {
+        return "card decodes (work mode 2, key type " + std::to_string(mode->key_type) + ")";
+    }
+    return "work mode " + std::to_string(mode->work_mode);
 }
 
 }  // namespace
@@ -38,8 +53,8 @@ std::string ReplaySummary(const FeedCensus& feed, const ReplayOutcome& outcome,
     }
     tools::LatencyHistogram latency;
     for (const auto& r : receivers) {
-        Append(s, "channel %-2u %llu records, %llu trusted\n", r->Channel(), ull{r->Records()},
-               ull{r->Trusted()});
+        Append(s, "channel %-2u %llu records, %llu trusted; %s\n", r->Channel(), ull{r->Records()},
+               ull{r->Trusted()}, WorkModeText(r->WorkMode()).c_str());
         latency.Merge(r->Latency());
     }
     for (const ChannelEnd& c : outcome.channels) {
