@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -28,33 +29,52 @@ using rook::feedgen::DayOptions;
 using rook::feedgen::FeedDatagram;
 using rook::feedgen::GeneratedDay;
 
-// Days per scenario in the suite; each takes a few milliseconds.
-constexpr uint64_t kDaysPerScenario = 600;
+// Days per scenario and sequence-number region; each takes a few milliseconds.
+constexpr uint64_t kDaysPerRegion = 500;
 constexpr uint32_t kTwoTo31 = 0x80000000u;
 constexpr int32_t kAllDepth = 31;
 
-// Where the day's sequence numbers start: low, across 2^31, above it, and
-// near the top of the 32-bit range.
-uint32_t SeqnoStart(rook::feedgen::Rng& rng, uint32_t datagrams) {
-    switch (rng.Below(4)) {
-        case 0:
+// Where the days' sequence numbers lie. Above 2^31 they are negative when
+// read as int32; near the top the next number is close to wrapping.
+enum class ERegion { kLow, kAcross2To31, kAbove2To31, kNearTheTop };
+
+std::string RegionName(ERegion region) {
+    switch (region) {
+        case ERegion::kLow:
+            return "Low";
+        case ERegion::kAcross2To31:
+            return "Across2To31";
+        case ERegion::kAbove2To31:
+            return "Above2To31";
+        default:
+            return "NearTheTop";
+    }
+}
+
+void PrintTo(ERegion region, std::ostream* out) {
+    *out << RegionName(region);
+}
+
+uint32_t SeqnoStart(ERegion region, rook::feedgen::Rng& rng, uint32_t datagrams) {
+    switch (region) {
+        case ERegion::kLow:
             return static_cast<uint32_t>(rng.Range(1, 100000));
-        case 1:
+        case ERegion::kAcross2To31:
             return kTwoTo31 - static_cast<uint32_t>(rng.Range(1, datagrams));
-        case 2:
+        case ERegion::kAbove2To31:
             return kTwoTo31 + static_cast<uint32_t>(rng.Range(0, 1000000));
         default:
             return 0xFFFFFF00u - datagrams;
     }
 }
 
-DayOptions BaseOptions(uint64_t seed) {
+DayOptions BaseOptions(ERegion region, uint64_t seed) {
     rook::feedgen::Rng rng(seed, 99);
     DayOptions o;
     o.seed = seed;
     o.datagrams = static_cast<uint32_t>(rng.Range(20, 90));
     o.option_count = static_cast<uint32_t>(rng.Range(0, 4));
-    o.seqno_start = SeqnoStart(rng, o.datagrams);
+    o.seqno_start = SeqnoStart(region, rng, o.datagrams);
     o.covered = static_cast<uint32_t>(rng.Range(0, 3));
     o.encrypt = rng.Chance(0.5) ? 0.3 : 0;
     o.rare_encoding = 0.05;
@@ -70,9 +90,9 @@ DayOptions BaseOptions(uint64_t seed) {
 
 // Faults the reorder cache waits out: reordering a few places deep, a cache
 // far larger than the copies that can arrive ahead of a missing datagram.
-DayOptions WithinCache(uint64_t seed) {
+DayOptions WithinCache(ERegion region, uint64_t seed) {
     rook::feedgen::Rng rng(seed, 98);
-    DayOptions o = BaseOptions(seed);
+    DayOptions o = BaseOptions(region, seed);
     o.line_a.reorder_window = static_cast<uint32_t>(rng.Range(1, 6));
     o.line_b.reorder_window = static_cast<uint32_t>(rng.Range(1, 6));
     o.cache_flag = 1;
@@ -82,9 +102,9 @@ DayOptions WithinCache(uint64_t seed) {
 
 // Faults beyond it: deep reordering, small caches or none, and sometimes a
 // datagram that neither line carries.
-DayOptions BeyondCache(uint64_t seed) {
+DayOptions BeyondCache(ERegion region, uint64_t seed) {
     rook::feedgen::Rng rng(seed, 97);
-    DayOptions o = BaseOptions(seed);
+    DayOptions o = BaseOptions(region, seed);
     o.line_a.reorder_window = static_cast<uint32_t>(rng.Range(2, 20));
     o.line_b.reorder_window = static_cast<uint32_t>(rng.Range(2, 20));
     o.cache_flag = rng.Chance(0.25) ? 0 : 1;
@@ -128,8 +148,14 @@ class CTrustModel {
     int32_t m_current = 0;
 };
 
-class FeedFaultTest : public receiver_test::ReceiverTest {
+class FeedFaultTest : public receiver_test::ReceiverTest,
+                      public testing::WithParamInterface<ERegion> {
   public:
+    // The region's own seeds, so that every day of the suite differs.
+    uint64_t Seed(uint64_t day) const {
+        return static_cast<uint64_t>(GetParam()) * kDaysPerRegion + day;
+    }
+
     // The day's frames through a receiver started for the day.
     std::vector<SDelivery> Run(const GeneratedDay& day,
                                const std::vector<std::vector<uint8_t>>& frames) {
@@ -153,11 +179,12 @@ void ExpectAsTheModelSays(const GeneratedDay& day, const std::vector<SDelivery>&
     }
 }
 
-TEST_F(FeedFaultTest, FaultsTheCacheWaitsOutChangeNoRecord) {
+TEST_P(FeedFaultTest, FaultsTheCacheWaitsOutChangeNoRecord) {
     uint64_t faultyDays = 0;
-    for (uint64_t seed = 1; seed <= kDaysPerScenario; ++seed) {
+    for (uint64_t n = 1; n <= kDaysPerRegion; ++n) {
+        const uint64_t seed = Seed(n);
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const GeneratedDay day = rook::feedgen::GenerateDay(WithinCache(seed));
+        const GeneratedDay day = rook::feedgen::GenerateDay(WithinCache(GetParam(), seed));
         const std::vector<SDelivery> clean = Run(day, InOrderFrames(day));
         const std::vector<SDelivery> faulty = Run(day, ArrivalFrames(day));
 
@@ -172,15 +199,16 @@ TEST_F(FeedFaultTest, FaultsTheCacheWaitsOutChangeNoRecord) {
         const rook::feedgen::LinesResult& lines = day.lines;
         faultyDays += lines.a.lost + lines.b.lost + lines.a.held_back + lines.b.held_back > 0;
     }
-    EXPECT_GT(faultyDays, kDaysPerScenario * 9 / 10) << "the days must carry faults";
+    EXPECT_GT(faultyDays, kDaysPerRegion * 9 / 10) << "the days must carry faults";
 }
 
-TEST_F(FeedFaultTest, AfterAnAcceptedLossNoRecordIsTrustedUntilItsWholeDepthIsCurrentAgain) {
+TEST_P(FeedFaultTest, AfterAnAcceptedLossNoRecordIsTrustedUntilItsWholeDepthIsCurrentAgain) {
     uint64_t losses = 0;
     uint64_t trustedAfterLoss = 0;
-    for (uint64_t seed = 1; seed <= kDaysPerScenario; ++seed) {
+    for (uint64_t n = 1; n <= kDaysPerRegion; ++n) {
+        const uint64_t seed = Seed(n);
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const GeneratedDay day = rook::feedgen::GenerateDay(BeyondCache(seed));
+        const GeneratedDay day = rook::feedgen::GenerateDay(BeyondCache(GetParam(), seed));
         const std::vector<SDelivery> delivered = Run(day, ArrivalFrames(day));
 
         CTrustModel trust(day);
@@ -205,9 +233,16 @@ TEST_F(FeedFaultTest, AfterAnAcceptedLossNoRecordIsTrustedUntilItsWholeDepthIsCu
         ExpectAsTheModelSays(day, delivered);
     }
     // The days must exercise both: losses, and trust regained after them.
-    EXPECT_GT(losses, kDaysPerScenario);
+    EXPECT_GT(losses, kDaysPerRegion);
     EXPECT_GT(trustedAfterLoss, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(SequenceRegions, FeedFaultTest,
+                         testing::Values(ERegion::kLow, ERegion::kAcross2To31, ERegion::kAbove2To31,
+                                         ERegion::kNearTheTop),
+                         [](const testing::TestParamInfo<ERegion>& info) {
+                             return RegionName(info.param);
+                         });
 
 }  // namespace
 }  // namespace reliability_test
