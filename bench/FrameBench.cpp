@@ -9,6 +9,7 @@
 #include "Compare.h"
 #include "base/ByteOrder.h"
 #include "board_sim/SimBoard.h"
+#include "feed/DfUdp.h"
 #include "receiver/FpgaStruct.h"
 
 namespace rook::bench {
@@ -44,7 +45,7 @@ SFrames MakeFrames() {
 }
 
 uint32_t SeqnoOfDatagram(const Bytes& datagram) {
-    return Rook_U50::LoadBe32(datagram.data() + 8);
+    return Rook_U50::LoadBe32(datagram.data() + kUdpHeaderSeqnoOffset);
 }
 
 void Handle(CRookCffexMdApiImpl& impl, const Bytes& frame) {

@@ -74,7 +74,9 @@ class CPeerDatagram {
     }
 
     uint8_t m_copy[kCopyRoom];
-    int64_t m_members[8];
+    // Room for the members of the largest field (the static field has eight).
+    static constexpr size_t kMaxMembers = 8;
+    int64_t m_members[kMaxMembers];
     RookCffexMdType m_record{};
 };
 

@@ -16,6 +16,7 @@
 #include "BenchEnv.h"
 #include "base/ByteOrder.h"
 #include "board_sim/SimBoard.h"
+#include "feed/DfUdp.h"
 #include "receiver/FpgaStruct.h"
 
 namespace {
@@ -27,8 +28,9 @@ constexpr uint32_t kChannel = 0;
 constexpr size_t kDistinctDatagrams = 512;
 constexpr uint64_t kWarmUp = 2000;
 constexpr uint64_t kDefaultDatagrams = 200000;
-// Offset of the sequence number in a frame: Ethernet, IPv4 without options, UDP.
-constexpr size_t kFrameSeqnoOffset = 14 + 20 + 8 + 8;
+// Offset of the sequence number in a frame: Ethernet, IPv4 without options,
+// UDP, then the exchange header's own offset.
+constexpr size_t kFrameSeqnoOffset = 14 + 20 + 8 + kUdpHeaderSeqnoOffset;
 constexpr char kBeginMarker[] = "rook_bench_replay: steady state begins\n";
 constexpr char kEndMarker[] = "rook_bench_replay: steady state ends\n";
 
