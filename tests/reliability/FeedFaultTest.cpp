@@ -11,6 +11,7 @@
 // with the generator's model of it, record by record.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -29,8 +30,11 @@ using rook::feedgen::DayOptions;
 using rook::feedgen::FeedDatagram;
 using rook::feedgen::GeneratedDay;
 
-// Days per scenario and sequence-number region; each takes a few milliseconds.
+// Days per scenario and sequence-number region in the suite; each takes a few
+// milliseconds. ROOK_FAULT_DAYS sets another number, for longer runs.
 constexpr uint64_t kDaysPerRegion = 500;
+// Seeds of different regions never meet.
+constexpr uint64_t kSeedsPerRegion = 1000000000;
 constexpr uint32_t kTwoTo31 = 0x80000000u;
 constexpr int32_t kAllDepth = 31;
 
@@ -153,7 +157,11 @@ class FeedFaultTest : public receiver_test::ReceiverTest,
   public:
     // The region's own seeds, so that every day of the suite differs.
     uint64_t Seed(uint64_t day) const {
-        return static_cast<uint64_t>(GetParam()) * kDaysPerRegion + day;
+        return static_cast<uint64_t>(GetParam()) * kSeedsPerRegion + day;
+    }
+    static uint64_t Days() {
+        const char* days = std::getenv("ROOK_FAULT_DAYS");
+        return days != nullptr ? std::strtoull(days, nullptr, 10) : kDaysPerRegion;
     }
 
     // The day's frames through a receiver started for the day.
@@ -181,7 +189,7 @@ void ExpectAsTheModelSays(const GeneratedDay& day, const std::vector<SDelivery>&
 
 TEST_P(FeedFaultTest, FaultsTheCacheWaitsOutChangeNoRecord) {
     uint64_t faultyDays = 0;
-    for (uint64_t n = 1; n <= kDaysPerRegion; ++n) {
+    for (uint64_t n = 1; n <= Days(); ++n) {
         const uint64_t seed = Seed(n);
         SCOPED_TRACE("seed " + std::to_string(seed));
         const GeneratedDay day = rook::feedgen::GenerateDay(WithinCache(GetParam(), seed));
@@ -199,13 +207,13 @@ TEST_P(FeedFaultTest, FaultsTheCacheWaitsOutChangeNoRecord) {
         const rook::feedgen::LinesResult& lines = day.lines;
         faultyDays += lines.a.lost + lines.b.lost + lines.a.held_back + lines.b.held_back > 0;
     }
-    EXPECT_GT(faultyDays, kDaysPerRegion * 9 / 10) << "the days must carry faults";
+    EXPECT_GT(faultyDays, Days() * 9 / 10) << "the days must carry faults";
 }
 
 TEST_P(FeedFaultTest, AfterAnAcceptedLossNoRecordIsTrustedUntilItsWholeDepthIsCurrentAgain) {
     uint64_t losses = 0;
     uint64_t trustedAfterLoss = 0;
-    for (uint64_t n = 1; n <= kDaysPerRegion; ++n) {
+    for (uint64_t n = 1; n <= Days(); ++n) {
         const uint64_t seed = Seed(n);
         SCOPED_TRACE("seed " + std::to_string(seed));
         const GeneratedDay day = rook::feedgen::GenerateDay(BeyondCache(GetParam(), seed));
@@ -233,7 +241,7 @@ TEST_P(FeedFaultTest, AfterAnAcceptedLossNoRecordIsTrustedUntilItsWholeDepthIsCu
         ExpectAsTheModelSays(day, delivered);
     }
     // The days must exercise both: losses, and trust regained after them.
-    EXPECT_GT(losses, kDaysPerRegion);
+    EXPECT_GT(losses, Days());
     EXPECT_GT(trustedAfterLoss, 0u);
 }
 
