@@ -9,6 +9,7 @@
 
 using rook::sim::Board;
 using rook::sim::Call;
+using rook::sim::Failed;
 using rook::sim::FailWith;
 using rook::sim::HandleKind;
 using rook::sim::Outcome;
@@ -16,10 +17,6 @@ using rook::sim::SimState;
 using rook::sim::State;
 
 namespace {
-
-bool Failed(const Outcome& outcome) {
-    return outcome.kind == Outcome::Kind::kFail;
-}
 
 // Mmio windows of a board: only index 0.
 constexpr uint32_t kMmioIndex = 0;

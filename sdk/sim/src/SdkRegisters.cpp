@@ -7,6 +7,7 @@
 
 using rook::sim::Board;
 using rook::sim::Call;
+using rook::sim::Failed;
 using rook::sim::FailWith;
 using rook::sim::Outcome;
 using rook::sim::SimState;
@@ -42,88 +43,76 @@ Board* RegisterBoard(SimState& state, const enyx_hw_core* core) {
     return core->board;
 }
 
+// The live core's board for a lock call, looked up under the simulator's lock
+// and returned for use outside it; null with errno set when the call fails.
+Board* CoreLockBoard(Call call, const enyx_hw_core* core) {
+    SimState& state = State();
+    const Outcome outcome = state.Enter(call);
+    if (Failed(outcome)) {
+        return FailWith<Board*>(outcome, nullptr);
+    }
+    std::lock_guard<std::mutex> lock(state.Mutex());
+    if (!state.IsLiveCore(core)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return core->board;
+}
+
+// Runs `access(board, number)` under the simulator's lock once the call, the
+// core and the register have passed their checks; -1 with errno set otherwise.
+template <class Access>
+int AccessRegister(Call call, const enyx_hw_core* core, const enyx_hw_register_description* reg,
+                   Access access) {
+    SimState& state = State();
+    const Outcome outcome = state.Enter(call);
+    if (Failed(outcome)) {
+        return FailWith(outcome, -1);
+    }
+    std::lock_guard<std::mutex> lock(state.Mutex());
+    Board* board = RegisterBoard(state, core);
+    if (board == nullptr) {
+        return -1;
+    }
+    const int64_t number = RegisterNumber(reg);
+    if (number < 0) {
+        return -1;
+    }
+    return access(*board, static_cast<uint32_t>(number));
+}
+
 }  // namespace
 
 extern "C" {
 
 int enyx_hw_core_lock(enyx_hw_core* core) {
-    SimState& state = State();
-    const Outcome outcome = state.Enter(Call::enyx_hw_core_lock);
-    if (outcome.kind == Outcome::Kind::kFail) {
-        return FailWith(outcome, -1);
-    }
-    Board* board = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(state.Mutex());
-        if (!state.IsLiveCore(core)) {
-            errno = EINVAL;
-            return -1;
-        }
-        board = core->board;
-    }
+    Board* board = CoreLockBoard(Call::enyx_hw_core_lock, core);
     // Blocks outside the simulator's lock, as another holder may need it.
-    return board->RegisterCoreLock().Lock();
+    return board == nullptr ? -1 : board->RegisterCoreLock().Lock();
 }
 
 int enyx_hw_core_unlock(enyx_hw_core* core) {
-    SimState& state = State();
-    const Outcome outcome = state.Enter(Call::enyx_hw_core_unlock);
-    if (outcome.kind == Outcome::Kind::kFail) {
-        return FailWith(outcome, -1);
-    }
-    Board* board = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(state.Mutex());
-        if (!state.IsLiveCore(core)) {
-            errno = EINVAL;
-            return -1;
-        }
-        board = core->board;
-    }
-    return board->RegisterCoreLock().Unlock();
+    Board* board = CoreLockBoard(Call::enyx_hw_core_unlock, core);
+    return board == nullptr ? -1 : board->RegisterCoreLock().Unlock();
 }
 
 int enyx_hw_read(enyx_hw_core* core, const enyx_hw_register_description* reg, uint64_t* value) {
-    SimState& state = State();
-    const Outcome outcome = state.Enter(Call::enyx_hw_read);
-    if (outcome.kind == Outcome::Kind::kFail) {
-        return FailWith(outcome, -1);
-    }
-    std::lock_guard<std::mutex> lock(state.Mutex());
-    Board* board = RegisterBoard(state, core);
-    if (board == nullptr) {
-        return -1;
-    }
-    const int64_t number = RegisterNumber(reg);
-    if (number < 0) {
-        return -1;
-    }
-    if (value == nullptr) {
-        errno = EINVAL;
-        return -1;
-    }
-    *value = board->HostRead(static_cast<uint32_t>(number));
-    return 0;
+    return AccessRegister(Call::enyx_hw_read, core, reg, [value](Board& board, uint32_t number) {
+        if (value == nullptr) {
+            errno = EINVAL;
+            return -1;
+        }
+        *value = board.HostRead(number);
+        return 0;
+    });
 }
 
 int enyx_hw_write(enyx_hw_core* core, const enyx_hw_register_description* reg, uint64_t value) {
-    SimState& state = State();
-    const Outcome outcome = state.Enter(Call::enyx_hw_write);
-    if (outcome.kind == Outcome::Kind::kFail) {
-        return FailWith(outcome, -1);
-    }
-    std::lock_guard<std::mutex> lock(state.Mutex());
-    Board* board = RegisterBoard(state, core);
-    if (board == nullptr) {
-        return -1;
-    }
-    const int64_t number = RegisterNumber(reg);
-    if (number < 0) {
-        return -1;
-    }
-    // A 32-bit field takes the low word.
-    board->HostWrite(static_cast<uint32_t>(number), static_cast<uint32_t>(value));
-    return 0;
+    return AccessRegister(Call::enyx_hw_write, core, reg, [value](Board& board, uint32_t number) {
+        // A 32-bit field takes the low word.
+        board.HostWrite(number, static_cast<uint32_t>(value));
+        return 0;
+    });
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 using rook::sim::Board;
 using rook::sim::Call;
 using rook::sim::Channel;
+using rook::sim::Failed;
 using rook::sim::FailWith;
 using rook::sim::HandleKind;
 using rook::sim::kChannelCount;
@@ -20,10 +21,6 @@ using rook::sim::SimState;
 using rook::sim::State;
 
 namespace {
-
-bool Failed(const Outcome& outcome) {
-    return outcome.kind == Outcome::Kind::kFail;
-}
 
 std::string ChannelName(uint32_t channel) {
     return "CUSTOM_CHAN" + std::to_string(channel) + "_DATA";

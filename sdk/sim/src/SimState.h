@@ -84,6 +84,10 @@ class SimState {
 
 SimState& State();
 
+inline bool Failed(const Outcome& outcome) {
+    return outcome.kind == Outcome::Kind::kFail;
+}
+
 // Sets errno from a failing outcome and returns the call's failure value.
 template <class T>
 T FailWith(const Outcome& outcome, T failure) {
