@@ -1,17 +1,9 @@
 #include "BenchEnv.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
-#include "board/DriveRegEnyx.h"
-#include "board_sim/SimBoard.h"
 #include "feedlib/CodeSegment.h"
 #include "feedlib/Frame.h"
 #include "filter/CffexMdFilter.h"
 #include "log/CommonLog.h"
-#include "receiver/SignalProcess.h"
 #include "snapshot/SnapshotFile.h"
 
 namespace rook::bench {
@@ -45,24 +37,6 @@ std::string InstrumentId(int32_t key) {
 }
 
 }  // namespace
-
-CScratchDir::CScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rook-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-        m_path = pattern;
-    }
-}
-
-CScratchDir::~CScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-std::string CScratchDir::Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = File(name);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    return path;
-}
 
 std::time_t BenchDay() {
     std::tm local{};
@@ -131,21 +105,10 @@ void CCountingSpi::OnCffexMarketData(const RookCffexMdType* pMarketData) {
     m_lastPrices += static_cast<uint64_t>(pMarketData->last_price);
 }
 
-void ResetProcessState() {
-    static FILE* const discard = std::fopen("/dev/null", "w");
-    Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
-    log.ResetForTest();
-    log.SetConsoleForTest(discard);
-    CCffexMdFilter::GetInstance().ResetForTest();
-    rook::sim::ResetBoards();
-    Rook_U50::CDrvRegEnyx::GetInstance().ResetForTest();
-    CSignalProcess::ResetExitForTest();
-}
-
 std::string WriteDayFiles(const CScratchDir& dir, const SReceiverSetup& setup) {
     const feed::SnapshotContent content = DaySnapshot(setup.instruments);
     const std::vector<uint8_t> snapshot = feed::EncodeSnapshot(content);
-    dir.Write(SnapshotName(), std::string(snapshot.begin(), snapshot.end()));
+    dir.WriteBytes(SnapshotName(), snapshot);
 
     std::string config = "[config]\n";
     config += "log_path=" + dir.Path() + "\n";
@@ -159,12 +122,12 @@ std::string WriteDayFiles(const CScratchDir& dir, const SReceiverSetup& setup) {
         std::string table(static_cast<size_t>(KEYCNT) * KEYSIZE, '\0');
         std::copy(content.code_segment.compiled_code.begin(),
                   content.code_segment.compiled_code.end(), table.begin());
-        config += "key_table=" + dir.Write("keys.bin", table) + "\n";
+        config += "key_table=" + dir.WriteText("keys.bin", table) + "\n";
     }
     for (int channel = 0; channel < U50ChannelInfo::CHANNEL_SIZE; ++channel) {
         config += "[channel" + std::to_string(channel) + "]\ninsts=all\noptions=recv\n";
     }
-    return dir.Write("rook.ini", config);
+    return dir.WriteText("rook.ini", config);
 }
 
 CBenchReceiver::CBenchReceiver(const SReceiverSetup& setup)

@@ -12,6 +12,8 @@
 #include "feedlib/Snapshot.h"
 #include "log/LogLevel.h"
 #include "receiver/RookCffexMdApiImpl.h"
+#include "support/ProcessState.h"
+#include "support/ScratchDir.h"
 
 namespace rook::bench {
 
@@ -25,20 +27,7 @@ inline constexpr uint32_t kLineBSource = 0x0a010102;  // 10.1.1.2
 inline constexpr uint16_t kLineAPort = 37110;
 inline constexpr uint16_t kLineBPort = 37111;
 
-class CScratchDir {
-  public:
-    CScratchDir();
-    ~CScratchDir();
-    CScratchDir(const CScratchDir&) = delete;
-    CScratchDir& operator=(const CScratchDir&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    std::string Write(const std::string& name, const std::string& bytes) const;
-
-  private:
-    std::string m_path;
-};
+using CScratchDir = Rook_U50::test::CScratchDir;
 
 // 5 March 2024, noon local time: the day whose snapshot the receivers load.
 std::time_t BenchDay();
@@ -48,9 +37,7 @@ std::string SnapshotName();
 // encoding and a full book; futures first, then options.
 feed::SnapshotContent DaySnapshot(int32_t count);
 
-// The logger (console discarded), filter, register driver, simulated boards and
-// exit flag as on first use.
-void ResetProcessState();
+using Rook_U50::test::ResetProcessState;
 
 // Counts deliveries and keeps one value of each, so no call is optimised away.
 // Its body lives in another file, as an application's callback would: no

@@ -1,44 +1,11 @@
 #include "receiver/ReceiverTestEnv.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 
-#include "board/DriveRegEnyx.h"
-#include "board_sim/SimBoard.h"
 #include "feedlib/CodeSegment.h"
-#include "filter/CffexMdFilter.h"
 #include "log/CommonLog.h"
-#include "receiver/SignalProcess.h"
 
 namespace receiver_test {
-
-CScratchDir::CScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rook-recv-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-        m_path = pattern;
-    }
-}
-
-CScratchDir::~CScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-std::string CScratchDir::WriteText(const std::string& name, const std::string& text) const {
-    const std::string path = File(name);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    return path;
-}
-
-std::string CScratchDir::WriteBytes(const std::string& name,
-                                    const std::vector<uint8_t>& bytes) const {
-    const std::string path = File(name);
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
 
 std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
     std::tm local{};
@@ -155,17 +122,6 @@ std::string WriteKeyTable(const CScratchDir& dir, int matchingRow) {
         }
     }
     return dir.WriteBytes("keys.bin", table);
-}
-
-void ResetProcessState() {
-    static FILE* const discard = std::fopen("/dev/null", "w");
-    Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
-    log.ResetForTest();
-    log.SetConsoleForTest(discard);
-    CCffexMdFilter::GetInstance().ResetForTest();
-    rook::sim::ResetBoards();
-    Rook_U50::CDrvRegEnyx::GetInstance().ResetForTest();
-    CSignalProcess::ResetExitForTest();
 }
 
 void ReceiverTest::WriteSnapshot(const rook::feed::SnapshotContent& content) const {

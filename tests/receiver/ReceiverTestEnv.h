@@ -14,31 +14,15 @@
 
 #include "feedlib/Snapshot.h"
 #include "receiver/RookCffexMdApiImpl.h"
+#include "support/DeliveredRecords.h"
+#include "support/ProcessState.h"
+#include "support/ScratchDir.h"
 
 namespace receiver_test {
 
-class CScratchDir {
-  public:
-    CScratchDir();
-    ~CScratchDir();
-    CScratchDir(const CScratchDir&) = delete;
-    CScratchDir& operator=(const CScratchDir&) = delete;
+using CScratchDir = Rook_U50::test::CScratchDir;
 
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    std::string WriteText(const std::string& name, const std::string& text) const;
-    std::string WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) const;
-
-  private:
-    std::string m_path;
-};
-
-// A copy of a field of a packed record: assertions take their values by
-// reference, which a packed field cannot give.
-template <class T>
-T Value(T field) {
-    return field;
-}
+using Rook_U50::test::Value;
 
 // 5 March 2024, 12:00 local time.
 std::time_t FixedClock();
@@ -77,20 +61,9 @@ std::string ConfigText(const CScratchDir& dir, const SConfig& config);
 std::string WriteKeyTable(const CScratchDir& dir, int matchingRow);
 inline constexpr char kSecretRowText[] = "SECRET-ROW";
 
-// Logger, filter, register driver, simulated boards and exit flag as on
-// first use; the logger's console echo is discarded.
-void ResetProcessState();
+using Rook_U50::test::ResetProcessState;
 
-// Records what reaches the callback: where each record lay and a copy of it.
-class CRecordingSpi final : public CRookCffexMdSpi {
-  public:
-    void OnCffexMarketData(const RookCffexMdType* pMarketData) override {
-        addresses.push_back(pMarketData);
-        records.push_back(*pMarketData);
-    }
-    std::vector<const RookCffexMdType*> addresses;
-    std::vector<RookCffexMdType> records;
-};
+using Rook_U50::test::CRecordingSpi;
 
 // A receiver made by the library's factory, destroyed with the destroyer.
 class CFactoryReceiver {

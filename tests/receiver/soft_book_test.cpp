@@ -22,38 +22,27 @@ using BookTest = SoftPathTest;
 // One datagram holding every market-data field: each value must reach its own
 // field of the book and of the record.
 TEST_F(BookTest, EveryFieldReachesItsPlace) {
-    const Bytes chunk =
-        DatagramBuilder(101)
-            .AddField(kFieldUpdateTime, UpdateTimeBody(kInstA, 34205, 250))
-            .AddField(kFieldStatic, StaticBody(10, 20, 5, 0, 100, -100, 4001.4, 0.6))
-            .AddField(kFieldLastMatch, LastMatchBody(15, 1234, 5.5e6, 321))
-            .AddField(kFieldBest, BestBody(10, 1, 11, 2))
-            .AddField(kFieldBid23, DepthBody(9, 3, 8, 4))
-            .AddField(kFieldAsk23, DepthBody(12, 5, 13, 6))
-            .AddField(kFieldBid45, DepthBody(7, 7, 6, 8))
-            .AddField(kFieldAsk45, DepthBody(14, 9, 15, 10))
-            .AddField(kFieldBanding, BandingBody(200, -200))
-            .Finish();
+    const Bytes chunk = AllFieldsDatagram(101);
     ASSERT_EQ(Chunk(chunk), static_cast<int32_t>(chunk.size()));
     ASSERT_EQ(m_spi.records.size(), 1u);
     const RookCffexMdType& r = m_spi.records[0];
-    EXPECT_EQ(Val(r.inst_no), kInstA);
+    EXPECT_EQ(Value(r.inst_no), kInstA);
     EXPECT_STREQ(r.trading_day, "20240305");
     EXPECT_STREQ(r.instrument_id, "IF2403");
-    EXPECT_EQ(Val(r.UpdateTime), 34205);
-    EXPECT_EQ(Val(r.update_msec), 250);
-    EXPECT_EQ(Val(r.open_price), 4002000);
-    EXPECT_EQ(Val(r.high_price), 4004000);
-    EXPECT_EQ(Val(r.low_price), 4001000);
-    EXPECT_EQ(Val(r.close_price), 4000000);
-    EXPECT_EQ(Val(r.upper_limit_price), 4020000);
-    EXPECT_EQ(Val(r.lower_limit_price), 3980000);
-    EXPECT_EQ(Val(r.settlement_price), 4001400);
-    EXPECT_EQ(Val(r.curr_delta), 1);
-    EXPECT_EQ(Val(r.last_price), 4003000);
-    EXPECT_EQ(Val(r.volume), 1234);
-    EXPECT_EQ(Val(r.turn_over), 5.5e6);
-    EXPECT_EQ(Val(r.open_interest), 321);
+    EXPECT_EQ(Value(r.UpdateTime), 34205);
+    EXPECT_EQ(Value(r.update_msec), 250);
+    EXPECT_EQ(Value(r.open_price), 4002000);
+    EXPECT_EQ(Value(r.high_price), 4004000);
+    EXPECT_EQ(Value(r.low_price), 4001000);
+    EXPECT_EQ(Value(r.close_price), 4000000);
+    EXPECT_EQ(Value(r.upper_limit_price), 4020000);
+    EXPECT_EQ(Value(r.lower_limit_price), 3980000);
+    EXPECT_EQ(Value(r.settlement_price), 4001400);
+    EXPECT_EQ(Value(r.curr_delta), 1);
+    EXPECT_EQ(Value(r.last_price), 4003000);
+    EXPECT_EQ(Value(r.volume), 1234);
+    EXPECT_EQ(Value(r.turn_over), 5.5e6);
+    EXPECT_EQ(Value(r.open_interest), 321);
     const int64_t prices[10] = {r.bid1_price, r.ask1_price, r.bid2_price, r.ask2_price,
                                 r.bid3_price, r.ask3_price, r.bid4_price, r.ask4_price,
                                 r.bid5_price, r.ask5_price};
@@ -68,7 +57,7 @@ TEST_F(BookTest, EveryFieldReachesItsPlace) {
         EXPECT_EQ(prices[i], expected_prices[i]);
         EXPECT_EQ(volumes[i], expected_volumes[i]);
     }
-    EXPECT_EQ(Val(r.trust_flag), 1);
+    EXPECT_EQ(Value(r.trust_flag), 1);
     // Banding prices are kept in the book, not delivered.
     const depth_market_data_field& book = Impl().m_depth_market_data_infos[kInstA];
     EXPECT_DOUBLE_EQ(book.banding_upper_price, 4040.0);
@@ -105,8 +94,8 @@ TEST_F(BookTest, EncodedPricesThroughTheInstrumentsEncoding) {
                   .Finish());
         EXPECT_EQ(Impl().m_depth_market_data_infos[kInstA].bid1_price, c.in_book);
         ASSERT_EQ(m_spi.records.size(), 1u);
-        EXPECT_EQ(Val(m_spi.records[0].bid1_price), c.delivered);
-        EXPECT_EQ(Val(m_spi.records[0].ask1_price), c.delivered);
+        EXPECT_EQ(Value(m_spi.records[0].bid1_price), c.delivered);
+        EXPECT_EQ(Value(m_spi.records[0].ask1_price), c.delivered);
     }
 }
 
@@ -176,7 +165,7 @@ TEST_F(BookTest, TrustFlagNeedsAllFiveDepthFieldsAfterAReset) {
                   .AddField(step.field, step.body)
                   .Finish());
         ASSERT_EQ(m_spi.records.size(), 1u);
-        EXPECT_EQ(Val(m_spi.records[0].trust_flag), step.trust_flag);
+        EXPECT_EQ(Value(m_spi.records[0].trust_flag), step.trust_flag);
     }
     EXPECT_EQ(Impl().m_depth_market_trust_flag[kInstA], 31);
 }
@@ -207,8 +196,8 @@ TEST_F(BookTest, UpdateTimeField) {
         EXPECT_EQ(std::string(Impl().m_depth_market_data_infos[kInstA].update_time, 8),
                   c.book_text);
         ASSERT_EQ(m_spi.records.size(), 1u);
-        EXPECT_EQ(Val(m_spi.records[0].UpdateTime), c.delivered);
-        EXPECT_EQ(Val(m_spi.records[0].update_msec), c.msec);
+        EXPECT_EQ(Value(m_spi.records[0].UpdateTime), c.delivered);
+        EXPECT_EQ(Value(m_spi.records[0].update_msec), c.msec);
     }
 }
 

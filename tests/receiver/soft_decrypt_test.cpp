@@ -17,29 +17,15 @@ constexpr uint8_t kKey = 0x5A;
 // ud2: running it would kill the process.
 constexpr char kCrashingCode[] = {0x0f, 0x0b};
 
-Bytes AllFields(uint32_t seqno, bool encrypted) {
-    return DatagramBuilder(seqno, encrypted, kKey)
-        .AddField(kFieldUpdateTime, UpdateTimeBody(kInstA, 34205, 250))
-        .AddField(kFieldStatic, StaticBody(10, 20, 5, 0, 100, -100, 4001.4, 0.6))
-        .AddField(kFieldLastMatch, LastMatchBody(15, 1234, 5.5e6, 321))
-        .AddField(kFieldBest, BestBody(10, 1, 11, 2))
-        .AddField(kFieldBid23, DepthBody(9, 3, 8, 4))
-        .AddField(kFieldAsk23, DepthBody(12, 5, 13, 6))
-        .AddField(kFieldBid45, DepthBody(7, 7, 6, 8))
-        .AddField(kFieldAsk45, DepthBody(14, 9, 15, 10))
-        .AddField(kFieldBanding, BandingBody(200, -200))
-        .Finish();
-}
-
 using DecryptTest = SoftPathTest;
 
 TEST_F(DecryptTest, TrustedSegmentDecodesEncryptedFieldsAsPlainOnes) {
     TrustXorSegment(kKey);
-    ASSERT_GT(Chunk(AllFields(101, false)), 0);
-    ASSERT_GT(Chunk(AllFields(102, true)), 0);
+    ASSERT_GT(Chunk(AllFieldsDatagram(101)), 0);
+    ASSERT_GT(Chunk(AllFieldsDatagram(102, true, kKey)), 0);
     ASSERT_EQ(m_spi.records.size(), 2u);
     EXPECT_EQ(std::memcmp(&m_spi.records[0], &m_spi.records[1], sizeof(RookCffexMdType)), 0);
-    EXPECT_EQ(Val(m_spi.records[1].bid5_price), 4001200);
+    EXPECT_EQ(Value(m_spi.records[1].bid5_price), 4001200);
     EXPECT_EQ(Impl().m_decryptRefusals, 0u);
 }
 
@@ -68,17 +54,17 @@ TEST_F(DecryptTest, WithoutATrustedSegmentEncryptedFieldsAreDropped) {
         Impl().m_depth_market_trust_flag[kInstA] = 0;
         Rook_U50::CLogCapture log;
 
-        ASSERT_GT(Chunk(AllFields(101, true)), 0);
+        ASSERT_GT(Chunk(AllFieldsDatagram(101, true, kKey)), 0);
 
         ASSERT_EQ(m_spi.records.size(), 1u);
         const RookCffexMdType& r = m_spi.records[0];
         // Never encrypted: the update-time and static fields are applied.
-        EXPECT_EQ(Val(r.UpdateTime), 34205);
-        EXPECT_EQ(Val(r.open_price), 4002000);
+        EXPECT_EQ(Value(r.UpdateTime), 34205);
+        EXPECT_EQ(Value(r.open_price), 4002000);
         // Every encryptable field was dropped: the book is as it was.
-        EXPECT_EQ(Val(r.last_price), 0);
-        EXPECT_EQ(Val(r.bid1_price), 0);
-        EXPECT_EQ(Val(r.ask5_volume), 0);
+        EXPECT_EQ(Value(r.last_price), 0);
+        EXPECT_EQ(Value(r.bid1_price), 0);
+        EXPECT_EQ(Value(r.ask5_volume), 0);
         EXPECT_EQ(Impl().m_depth_market_data_infos[kInstA].banding_upper_price, 0.0);
         EXPECT_EQ(Impl().m_depth_market_trust_flag[kInstA], 0);
         EXPECT_EQ(Impl().m_decryptRefusals, 7u);

@@ -19,7 +19,7 @@ namespace {
 
 using namespace rook::feed;
 using soft_test::Bytes;
-using soft_test::Val;
+using soft_test::Value;
 
 constexpr uint32_t kBoard = 0;
 
@@ -68,31 +68,31 @@ TEST_F(SoftEndToEndTest, FramesOfBothLinesReachTheCallbackInSequence) {
     ASSERT_EQ(FeedAndPoll(FrameOn('A', Update(kSnapshotSeqno + 1, kFutureKey, 34261, 250))), 1);
     ASSERT_EQ(m_spi.records.size(), 1u);
     const RookCffexMdType& r = m_spi.records[0];
-    EXPECT_EQ(Val(r.inst_no), kFutureKey);
+    EXPECT_EQ(Value(r.inst_no), kFutureKey);
     EXPECT_STREQ(r.trading_day, "20240305");
     EXPECT_STREQ(r.instrument_id, "IF2403");
-    EXPECT_EQ(Val(r.UpdateTime), 34261);
-    EXPECT_EQ(Val(r.update_msec), 250);
-    EXPECT_EQ(Val(r.volume), 50);
-    EXPECT_EQ(Val(r.last_price), 3506000);
-    EXPECT_EQ(Val(r.turn_over), 44200000.5);
-    EXPECT_EQ(Val(r.open_interest), 12401);
-    EXPECT_EQ(Val(r.bid1_price), 3505400);
-    EXPECT_EQ(Val(r.bid1_volume), 5);
-    EXPECT_EQ(Val(r.ask1_price), 3505800);
-    EXPECT_EQ(Val(r.ask1_volume), 6);
-    EXPECT_EQ(Val(r.bid2_price), 0);
-    EXPECT_EQ(Val(r.ask5_volume), 0);
+    EXPECT_EQ(Value(r.UpdateTime), 34261);
+    EXPECT_EQ(Value(r.update_msec), 250);
+    EXPECT_EQ(Value(r.volume), 50);
+    EXPECT_EQ(Value(r.last_price), 3506000);
+    EXPECT_EQ(Value(r.turn_over), 44200000.5);
+    EXPECT_EQ(Value(r.open_interest), 12401);
+    EXPECT_EQ(Value(r.bid1_price), 3505400);
+    EXPECT_EQ(Value(r.bid1_volume), 5);
+    EXPECT_EQ(Value(r.ask1_price), 3505800);
+    EXPECT_EQ(Value(r.ask1_volume), 6);
+    EXPECT_EQ(Value(r.bid2_price), 0);
+    EXPECT_EQ(Value(r.ask5_volume), 0);
     // From the snapshot's book; an absent price is delivered as 0.
-    EXPECT_EQ(Val(r.open_price), 3502000);
-    EXPECT_EQ(Val(r.high_price), 3510000);
-    EXPECT_EQ(Val(r.low_price), 3490000);
-    EXPECT_EQ(Val(r.close_price), 0);
-    EXPECT_EQ(Val(r.upper_limit_price), 3850000);
-    EXPECT_EQ(Val(r.lower_limit_price), 3150000);
-    EXPECT_EQ(Val(r.settlement_price), 0);
-    EXPECT_EQ(Val(r.curr_delta), 0);
-    EXPECT_EQ(Val(r.trust_flag), 1);
+    EXPECT_EQ(Value(r.open_price), 3502000);
+    EXPECT_EQ(Value(r.high_price), 3510000);
+    EXPECT_EQ(Value(r.low_price), 3490000);
+    EXPECT_EQ(Value(r.close_price), 0);
+    EXPECT_EQ(Value(r.upper_limit_price), 3850000);
+    EXPECT_EQ(Value(r.lower_limit_price), 3150000);
+    EXPECT_EQ(Value(r.settlement_price), 0);
+    EXPECT_EQ(Value(r.curr_delta), 0);
+    EXPECT_EQ(Value(r.trust_flag), 1);
 
     // The same datagram from line B is a repeat.
     EXPECT_EQ(FeedAndPoll(FrameOn('B', Update(kSnapshotSeqno + 1, kFutureKey, 34261, 250))), 0);
@@ -100,8 +100,8 @@ TEST_F(SoftEndToEndTest, FramesOfBothLinesReachTheCallbackInSequence) {
     EXPECT_EQ(FeedAndPoll(FrameOn('A', Update(kSnapshotSeqno + 3, kFutureKey, 34263, 3))), 0);
     EXPECT_EQ(FeedAndPoll(FrameOn('B', Update(kSnapshotSeqno + 2, kFutureKey, 34262, 2))), 1);
     ASSERT_EQ(m_spi.records.size(), 3u);
-    EXPECT_EQ(Val(m_spi.records[1].update_msec), 2);
-    EXPECT_EQ(Val(m_spi.records[2].update_msec), 3);
+    EXPECT_EQ(Value(m_spi.records[1].update_msec), 2);
+    EXPECT_EQ(Value(m_spi.records[2].update_msec), 3);
     EXPECT_EQ(m_receiver.Impl().m_CurUdpNo, kSnapshotSeqno + 3);
 
     // An instrument the channel does not subscribe, and a frame of no feed line.
@@ -121,9 +121,9 @@ TEST_F(SoftEndToEndTest, UntrustedSegmentDropsEncryptedFields) {
     ASSERT_EQ(FeedAndPoll(FrameOn('A', Update(kSnapshotSeqno + 1, kFutureKey, 34261, 250))), 1);
     ASSERT_EQ(m_spi.records.size(), 1u);
     // The update time applies; last match and best keep the snapshot's values.
-    EXPECT_EQ(Val(m_spi.records[0].UpdateTime), 34261);
-    EXPECT_EQ(Val(m_spi.records[0].last_price), 3505600);
-    EXPECT_EQ(Val(m_spi.records[0].bid1_volume), 3);
+    EXPECT_EQ(Value(m_spi.records[0].UpdateTime), 34261);
+    EXPECT_EQ(Value(m_spi.records[0].last_price), 3505600);
+    EXPECT_EQ(Value(m_spi.records[0].bid1_volume), 3);
     EXPECT_EQ(m_receiver.Impl().m_decryptRefusals, 2u);
 }
 

@@ -139,6 +139,21 @@ Bytes SoftPathTest::Datagram(uint32_t seqno, int32_t inst) {
         .Finish();
 }
 
+Bytes SoftPathTest::AllFieldsDatagram(uint32_t seqno, bool encrypted, uint8_t xorKey) {
+    using namespace rook::feed;
+    return DatagramBuilder(seqno, encrypted, xorKey)
+        .AddField(kFieldUpdateTime, UpdateTimeBody(kInstA, 34205, 250))
+        .AddField(kFieldStatic, StaticBody(10, 20, 5, 0, 100, -100, 4001.4, 0.6))
+        .AddField(kFieldLastMatch, LastMatchBody(15, 1234, 5.5e6, 321))
+        .AddField(kFieldBest, BestBody(10, 1, 11, 2))
+        .AddField(kFieldBid23, DepthBody(9, 3, 8, 4))
+        .AddField(kFieldAsk23, DepthBody(12, 5, 13, 6))
+        .AddField(kFieldBid45, DepthBody(7, 7, 6, 8))
+        .AddField(kFieldAsk45, DepthBody(14, 9, 15, 10))
+        .AddField(kFieldBanding, BandingBody(200, -200))
+        .Finish();
+}
+
 Bytes SoftPathTest::FrameOn(char line, const Bytes& payload) {
     rook::feed::FrameAddr addr{};
     addr.src_ip = line == 'A' ? kLineASource : kLineBSource;

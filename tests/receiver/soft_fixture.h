@@ -15,6 +15,7 @@
 #include "feedlib/Fields.h"
 #include "feedlib/Frame.h"
 #include "receiver/RookCffexMdApiImpl.h"
+#include "support/DeliveredRecords.h"
 
 namespace soft_test {
 
@@ -35,23 +36,9 @@ inline constexpr uint16_t kLineBPort = 37111;
 inline constexpr const char* kLineAUrl = "udp://239.3.3.1:37110/10.0.0.1";
 inline constexpr const char* kLineBUrl = "udp://239.3.3.2:37111/10.0.0.2";
 
-// A copy of a member of the packed record: gtest's assertions take their
-// arguments by reference, which a packed member cannot bind to.
-template <class T>
-T Val(T member) {
-    return member;
-}
-
+using Rook_U50::test::Value;
 // Everything the callback saw, and whether the receiver's record was handed over.
-class CRecorder final : public CRookCffexMdSpi {
-  public:
-    void OnCffexMarketData(const RookCffexMdType* pMarketData) override {
-        addresses.push_back(pMarketData);
-        records.push_back(*pMarketData);
-    }
-    std::vector<const RookCffexMdType*> addresses;
-    std::vector<RookCffexMdType> records;
-};
+using CRecorder = Rook_U50::test::CRecordingSpi;
 
 class SoftPathTest : public ::testing::Test {
   protected:
@@ -72,6 +59,9 @@ class SoftPathTest : public ::testing::Test {
     // A datagram with an update-time field for `inst` (msec = seqno, so records
     // tell which datagram they came from) and a best field.
     static Bytes Datagram(uint32_t seqno, int32_t inst = kInstA);
+    // One datagram holding every market-data field for kInstA, plain or
+    // encrypted with the XOR segment of `xorKey`.
+    static Bytes AllFieldsDatagram(uint32_t seqno, bool encrypted = false, uint8_t xorKey = 0);
     static Bytes FrameOn(char line, const Bytes& payload);
     void Feed(const Bytes& frame);
     // update_msec of every record delivered so far.

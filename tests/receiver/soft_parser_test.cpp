@@ -153,8 +153,8 @@ TEST_F(ParserTest, EmptyFieldInTheMiddleReachesTheHandler) {
                             .Finish();
     ASSERT_EQ(Chunk(chunk), static_cast<int32_t>(chunk.size()));
     ASSERT_EQ(m_spi.records.size(), 1u);
-    EXPECT_EQ(Val(m_spi.records[0].bid1_price), 4000000);
-    EXPECT_EQ(Val(m_spi.records[0].bid1_volume), 0);
+    EXPECT_EQ(Value(m_spi.records[0].bid1_price), 4000000);
+    EXPECT_EQ(Value(m_spi.records[0].bid1_volume), 0);
 }
 
 TEST_F(ParserTest, DeliversTheInstrumentOfTheLastUpdateTimeField) {
@@ -169,10 +169,10 @@ TEST_F(ParserTest, DeliversTheInstrumentOfTheLastUpdateTimeField) {
     const Bytes second = DatagramBuilder(102).AddField(kFieldBest, BestBody(8, 5, 9, 6)).Finish();
     ASSERT_GT(Chunk(Join({first, second})), 0);
     ASSERT_EQ(m_spi.records.size(), 2u);
-    EXPECT_EQ(Val(m_spi.records[0].inst_no), kInstB);
-    EXPECT_EQ(Val(m_spi.records[0].bid1_price), 102000);  // 100 + 0.5 x 4
-    EXPECT_EQ(Val(m_spi.records[1].inst_no), kInstB);
-    EXPECT_EQ(Val(m_spi.records[1].bid1_price), 104000);
+    EXPECT_EQ(Value(m_spi.records[0].inst_no), kInstB);
+    EXPECT_EQ(Value(m_spi.records[0].bid1_price), 102000);  // 100 + 0.5 x 4
+    EXPECT_EQ(Value(m_spi.records[1].inst_no), kInstB);
+    EXPECT_EQ(Value(m_spi.records[1].bid1_price), 104000);
     EXPECT_EQ(Impl().m_depth_market_data_infos[kInstA].bid1_price, 4002.0);
 }
 
@@ -183,8 +183,8 @@ TEST_F(ParserTest, FilterIsAskedAboutTheBooksOwnId) {
     Impl().m_depth_market_data_infos[kInstB].inst_id = 99;
     Chunk(Join({Datagram(101, 20), Datagram(102, kInstB)}));
     ASSERT_EQ(m_spi.records.size(), 1u);
-    EXPECT_EQ(Val(m_spi.records[0].inst_no), kInstA);
-    EXPECT_EQ(Val(m_spi.records[0].update_msec), 101);
+    EXPECT_EQ(Value(m_spi.records[0].inst_no), kInstA);
+    EXPECT_EQ(Value(m_spi.records[0].update_msec), 101);
 }
 
 TEST_F(ParserTest, UnknownInstrumentGetsAZeroBook) {
@@ -198,7 +198,7 @@ TEST_F(ParserTest, UnknownInstrumentGetsAZeroBook) {
     EXPECT_EQ(book.inst_id, 0);
     EXPECT_EQ(book.bid1_price, 0.0);  // no price encoding either: all prices 0
     ASSERT_EQ(m_spi.records.size(), 1u);
-    EXPECT_EQ(Val(m_spi.records[0].inst_no), 0);
+    EXPECT_EQ(Value(m_spi.records[0].inst_no), 0);
     EXPECT_EQ(m_spi.records[0].instrument_id[0], '\0');
 }
 

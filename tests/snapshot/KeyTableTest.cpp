@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "snapshot/TempDir.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
-using snapshot_test::CTempDir;
+using Rook_U50::test::CScratchDir;
 
 // Row bytes that must never surface in an error text.
 constexpr char kSecretMarker[] = "SECRET-ROW-BYTES";
@@ -24,11 +24,11 @@ std::vector<uint8_t> TableBytes(size_t size) {
 }
 
 TEST(KeyTable, GoodFileFillsRowsInOrder) {
-    CTempDir dir;
+    CScratchDir dir;
     const std::vector<uint8_t> bytes = TableBytes(kKeyTableFileSize);
     SKeyTable table;
     std::string error;
-    ASSERT_TRUE(LoadKeyTable(dir.Write("keys.bin", bytes), table, error)) << error;
+    ASSERT_TRUE(LoadKeyTable(dir.WriteBytes("keys.bin", bytes), table, error)) << error;
     EXPECT_TRUE(table.loaded);
     for (size_t row = 0; row < KEYCNT; ++row) {
         SCOPED_TRACE(row);
@@ -47,7 +47,7 @@ TEST(KeyTable, EmptyPathMeansNoKnownSegment) {
 }
 
 TEST(KeyTable, UnusableFilesFailWithoutShowingTheirBytes) {
-    CTempDir dir;
+    CScratchDir dir;
     struct Case {
         const char* name;
         std::string path;
@@ -55,10 +55,11 @@ TEST(KeyTable, UnusableFilesFailWithoutShowingTheirBytes) {
     };
     const Case cases[] = {
         {"missing", dir.File("missing.bin"), "cannot open"},
-        {"empty", dir.Write("empty.bin", {}), "found 0 bytes"},
-        {"one short", dir.Write("short.bin", TableBytes(kKeyTableFileSize - 1)),
+        {"empty", dir.WriteBytes("empty.bin", {}), "found 0 bytes"},
+        {"one short", dir.WriteBytes("short.bin", TableBytes(kKeyTableFileSize - 1)),
          "found 1199 bytes"},
-        {"one long", dir.Write("long.bin", TableBytes(kKeyTableFileSize + 1)), "found 1201 bytes"},
+        {"one long", dir.WriteBytes("long.bin", TableBytes(kKeyTableFileSize + 1)),
+         "found 1201 bytes"},
         {"directory", dir.File(""), "no regular file"},
     };
     for (const Case& c : cases) {

@@ -6,22 +6,22 @@
 #include <filesystem>
 
 #include "snapshot/SnapshotFile.h"
-#include "snapshot/TempDir.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
-using snapshot_test::CTempDir;
+using Rook_U50::test::CScratchDir;
 
 TEST(ReadSnapshotFile, ReadsTheWholeFileOrSaysWhyNot) {
-    CTempDir dir;
+    CScratchDir dir;
     const std::vector<uint8_t> content = {0, 1, 2, 0xFF, 0x0D, 0x0A, 0x1A, 0};
-    const std::string good = dir.Write("good.bin", content);
-    const std::string empty = dir.Write("empty.bin", {});
+    const std::string good = dir.WriteBytes("good.bin", content);
+    const std::string empty = dir.WriteBytes("empty.bin", {});
     const std::string missing = dir.File("missing.bin");
     const std::string atLimit = dir.File("limit.bin");
     const std::string overLimit = dir.File("over.bin");
-    std::filesystem::resize_file(dir.Write("limit.bin", {}), kSnapshotMaxFileSize);
-    std::filesystem::resize_file(dir.Write("over.bin", {}), kSnapshotMaxFileSize + 1);
+    std::filesystem::resize_file(dir.WriteBytes("limit.bin", {}), kSnapshotMaxFileSize);
+    std::filesystem::resize_file(dir.WriteBytes("over.bin", {}), kSnapshotMaxFileSize + 1);
 
     struct Case {
         std::string path;
@@ -57,7 +57,7 @@ TEST(ReadSnapshotFile, ReadsTheWholeFileOrSaysWhyNot) {
 }
 
 TEST(SnapshotFileFindings, ReportLinksAndLooseWritePermissions) {
-    CTempDir dir;
+    CScratchDir dir;
     struct Case {
         const char* name;
         mode_t mode;
@@ -75,7 +75,7 @@ TEST(SnapshotFileFindings, ReportLinksAndLooseWritePermissions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = dir.Write(c.name, {1, 2, 3});
+        std::string path = dir.WriteBytes(c.name, {1, 2, 3});
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         if (c.via_link) {
             const std::string link = dir.File(std::string(c.name) + ".link");
