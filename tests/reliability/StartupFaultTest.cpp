@@ -29,8 +29,6 @@ using receiver_test::CRecordingSpi;
 using receiver_test::SConfig;
 namespace sim = rook::sim;
 
-constexpr uint32_t kBoard = 0;
-
 // What a start under a fault must show.
 struct SFault {
     const char* name;
