@@ -42,35 +42,6 @@ inline void ZeroRecord(unsigned char* record, size_t size) {
     }
 }
 
-// Decodes the varint at `pos` of the body and moves `pos` past it; false when
-// the body ends before the value does. One- and two-byte values, most of a
-// market field's, take no call.
-inline bool DecodeMember(const unsigned char* body, size_t len, size_t& pos, int64_t& value) {
-    const unsigned char* at = body + pos;
-    const size_t left = len - pos;
-    if (left >= 1 && at[0] < kVarintMoreBit) {
-        value = codec_detail::ZigZagDecode(at[0]);
-        pos += 1;
-        return true;
-    }
-    if (left >= 2 && at[1] < kVarintMoreBit) {
-        value = codec_detail::ZigZagDecode((at[0] & kVarintPayloadBits) |
-                                           static_cast<uint64_t>(at[1]) << kVarintGroupBits);
-        pos += 2;
-        return true;
-    }
-    if (left >= kMaxVarintBytes) {
-        uint64_t raw = 0;
-        pos = static_cast<size_t>(codec_detail::DecodeRawUnchecked(at, raw) - body);
-        value = codec_detail::ZigZagDecode(raw);
-        return true;
-    }
-    size_t used = 0;
-    value = codec_detail::DecodeBounded(at, left, used);
-    pos += used;
-    return used != 0;
-}
-
 }  // namespace
 
 int64_t codec_detail::DecodeBounded(const unsigned char* buf, size_t buf_len,
@@ -101,11 +72,15 @@ void FieldDescribe::init(int struct_size, const std::string& /*name*/) {
     members_.reserve(kDescriptorRoom);
     steps_.clear();
     steps_.reserve(kDescriptorRoom);
+    packed_varints_ = 0;
 }
 
 void FieldDescribe::add_member(const std::string& name, MemberType type, uint32_t offset_struct,
                                uint32_t size) {
     members_.push_back(MemberDescribe{name, offset_struct, size, type});
+    const bool packed = packed_varints_ == steps_.size() && type == FT_VZINT &&
+                        offset_struct == steps_.size() * sizeof(int64_t);
+    packed_varints_ = packed ? steps_.size() + 1 : 0;
     steps_.push_back(DecodeStep{offset_struct, type});
     ++total_member_;
 }
@@ -126,34 +101,11 @@ bool FieldDescribe::init_from_stream(u_char* buf, size_t buf_len, void* out, boo
                                      bool needs_decryption,
                                      const Rook_U50::CCodeSegmentRunner* runner,
                                      const char* arg1) const {
-    auto* record = static_cast<unsigned char*>(out);
-    ZeroRecord(record, static_cast<size_t>(struct_size_));
+    ZeroRecord(static_cast<unsigned char*>(out), static_cast<size_t>(struct_size_));
     if (needs_decryption && !decrypt_data(buf, buf_len, runner, arg1)) {
         return false;
     }
-    size_t pos = 0;
-    for (const DecodeStep& step : steps_) {
-        unsigned char* dst = record + step.offset;
-        if (step.type == FT_VZINT) {
-            int64_t value = 0;
-            if (!DecodeMember(buf, buf_len, pos, value)) {
-                // Cut short by the end of the body: 0, and the body ends, so a
-                // later double cannot read the cut value's bytes as its own.
-                pos = buf_len;
-                continue;
-            }
-            std::memcpy(dst, &value, sizeof value);
-        } else if (step.type == FT_DOUBLE) {
-            if (buf_len - pos < kWireDoubleBytes) {
-                pos = buf_len;  // the body ends inside this member
-                continue;
-            }
-            const uint64_t bits =
-                convert_endian ? Rook_U50::LoadBe64(buf + pos) : Rook_U50::LoadLe64(buf + pos);
-            std::memcpy(dst, &bits, sizeof bits);
-            pos += kWireDoubleBytes;
-        }
-    }
+    decode_from_stream(buf, buf_len, out, convert_endian);
     return true;
 }
 

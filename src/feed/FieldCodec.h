@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ByteOrder.h"
+
 namespace Rook_U50 {
 class CCodeSegmentRunner;
 }
@@ -77,8 +79,8 @@ inline const unsigned char* DecodeRawUnchecked(const unsigned char* p, uint64_t&
     if (ends != 0) [[likely]] {
         // The last byte's top bit is bit 8 * length - 1.
         const unsigned bits = static_cast<unsigned>(__builtin_ctzll(ends)) + 1;
-        const uint64_t mine = bits == kWordBytes * kBitsPerByte ? word
-                                                                 : word & ((1ULL << bits) - 1);
+        const uint64_t mine =
+            bits == kWordBytes * kBitsPerByte ? word : word & ((1ULL << bits) - 1);
         raw = PackGroups(mine);
         return p + bits / kBitsPerByte;
     }
@@ -97,6 +99,37 @@ inline const unsigned char* DecodeRawUnchecked(const unsigned char* p, uint64_t&
 
 // The byte-by-byte form, for the last bytes of a buffer.
 int64_t DecodeBounded(const unsigned char* buf, size_t buf_len, size_t& bytes_consumed);
+
+// Decodes the varint at `pos` of the body and moves `pos` past it; false when
+// the body ends before the value does. One- and two-byte values, most of a
+// market field's, take no call.
+inline bool DecodeMember(const unsigned char* body, size_t len, size_t& pos, int64_t& value) {
+    constexpr uint8_t kMoreBit = 0x80;
+    constexpr uint8_t kPayloadBits = 0x7F;
+    constexpr unsigned kGroupBits = 7;
+    const unsigned char* at = body + pos;
+    const size_t left = len - pos;
+    if (left >= 1 && at[0] < kMoreBit) {
+        value = ZigZagDecode(at[0]);
+        pos += 1;
+        return true;
+    }
+    if (left >= 2 && at[1] < kMoreBit) {
+        value = ZigZagDecode((at[0] & kPayloadBits) | static_cast<uint64_t>(at[1]) << kGroupBits);
+        pos += 2;
+        return true;
+    }
+    if (left >= kMaxVarintBytes) {
+        uint64_t raw = 0;
+        pos = static_cast<size_t>(DecodeRawUnchecked(at, raw) - body);
+        value = ZigZagDecode(raw);
+        return true;
+    }
+    size_t used = 0;
+    value = DecodeBounded(at, left, used);
+    pos += used;
+    return used != 0;
+}
 
 }  // namespace codec_detail
 
@@ -134,11 +167,36 @@ class FieldDescribe {
                           bool needs_decryption, const Rook_U50::CCodeSegmentRunner* runner,
                           const char* arg1) const;
 
+    // init_from_stream of a body that needs no decryption into a record the
+    // caller has zeroed (a member that the body cuts short is left as it is).
+    // Inline, so that the caller's handling of the members follows the
+    // decoding without a call, and the caller clears a record of known size.
+    inline void decode_from_stream(const u_char* buf, size_t buf_len, void* out,
+                                   bool convert_endian) const;
+
     // Runs the code segment over `buf_len` bytes at `buf` in place. Refused (false)
     // when `runner` is null or holds no mapping. The routine gets its own copy of
     // the argument block, so whatever it does to it cannot reach the next field.
     bool decrypt_data(u_char* buf, size_t buf_len, const Rook_U50::CCodeSegmentRunner* runner,
                       const char* arg1) const;
+
+    // decode_from_stream for a field of N varints stored one after another
+    // from offset 0 (the best and depth fields), with the walk unrolled; any
+    // other descriptor takes the general walk.
+    template <size_t N>
+    void decode_varints(const u_char* buf, size_t buf_len, int64_t (&out)[N]) const {
+        if (packed_varints_ != N) {
+            decode_from_stream(buf, buf_len, out, true);
+            return;
+        }
+        size_t pos = 0;
+        for (size_t i = 0; i < N; ++i) {
+            if (!codec_detail::DecodeMember(buf, buf_len, pos, out[i])) {
+                out[i] = 0;
+                return;  // cut short: this member and every later one stay 0
+            }
+        }
+    }
 
     int struct_size() const { return struct_size_; }
     int total_member() const { return total_member_; }
@@ -155,6 +213,9 @@ class FieldDescribe {
         MemberType type;
     };
     std::vector<DecodeStep> steps_;
+    // How many members there are when all are varints at offsets 0, 8, 16...;
+    // 0 otherwise.
+    size_t packed_varints_ = 0;
 };
 
 // Decoded records, one per compact field; every member is 8 bytes.
@@ -221,6 +282,34 @@ struct vint_market_data_real_price_banding_field {
     double banding_upper_price;
     double banding_lower_price;
 };
+
+void FieldDescribe::decode_from_stream(const u_char* buf, size_t buf_len, void* out,
+                                       bool convert_endian) const {
+    auto* record = static_cast<unsigned char*>(out);
+    size_t pos = 0;
+    for (const DecodeStep& step : steps_) {
+        unsigned char* dst = record + step.offset;
+        if (step.type == FT_VZINT) {
+            int64_t value = 0;
+            if (!codec_detail::DecodeMember(buf, buf_len, pos, value)) {
+                // Cut short by the end of the body: 0, and the body ends, so a
+                // later double cannot read the cut value's bytes as its own.
+                pos = buf_len;
+                continue;
+            }
+            std::memcpy(dst, &value, sizeof value);
+        } else if (step.type == FT_DOUBLE) {
+            if (buf_len - pos < kWireDoubleBytes) {
+                pos = buf_len;  // the body ends inside this member
+                continue;
+            }
+            const uint64_t bits =
+                convert_endian ? Rook_U50::LoadBe64(buf + pos) : Rook_U50::LoadLe64(buf + pos);
+            std::memcpy(dst, &bits, sizeof bits);
+            pos += kWireDoubleBytes;
+        }
+    }
+}
 
 template <class T>
 void define_field(FieldDescribe& desc);
