@@ -1,31 +1,27 @@
 // The field handler: decodes each compact field (decrypting it first where the
 // datagram says so), turns encoded prices into prices, and writes the values
-// into the current instrument's book; and the conversion of a book into the
-// application's record.
+// into the current instrument's book (looked up once per datagram).
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "feed/BookConvert.h"
 #include "feed/FieldCodec.h"
+#include "receiver/BookValues.h"
 #include "receiver/RookCffexMdApiImpl.h"
 
+using book_values::kAbsentEncodedPrice;
+using book_values::kTrustAsk23;
+using book_values::kTrustAsk45;
+using book_values::kTrustBest;
+using book_values::kTrustBid23;
+using book_values::kTrustBid45;
+using book_values::PriceOf;
 using Rook_U50::LOG_DEBUG;
 using Rook_U50::LOG_DEBUG_EX;
 using Rook_U50::LOG_ERROR;
 
 namespace {
 
-// Trust bits, one per depth field; all five set means every level is current.
-constexpr int32_t kTrustBest = 1;
-constexpr int32_t kTrustBid23 = 2;
-constexpr int32_t kTrustAsk23 = 4;
-constexpr int32_t kTrustBid45 = 8;
-constexpr int32_t kTrustAsk45 = 16;
-constexpr int32_t kTrustAll = 31;
-
-// The encoded price by which the feed says "no price".
-constexpr int64_t kAbsentEncodedPrice = 4294967295;
 // Decoded values smaller than this in magnitude are noise and become 0.
 constexpr double PRECISION = 1e-11;
 // After the first refused decryption, one line per this many refusals.
@@ -41,32 +37,86 @@ int32_t Low32(int64_t v) {
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
-// The price an encoded integer stands for (not the absent marker).
-double PriceOf(int64_t encoded, const ins_price_encode_info_field& encoding) {
-    const double step = encoding.price_tick * static_cast<double>(encoded);
-    return encoding.base_price + step;
-}
+using BookPrice = double depth_market_data_field::*;
+using BookVolume = int32_t depth_market_data_field::*;
+
+// The best field and the four depth fields: two levels of one side each, as
+// price, volume, price, volume, and one trust bit.
+struct SLevelsField {
+    const FieldDescribe& desc;
+    BookPrice price_a;
+    BookVolume volume_a;
+    BookPrice price_b;
+    BookVolume volume_b;
+    int32_t trust_bit;
+    const char* trace;  // the debug line: name, then the four values
+};
+
+using DMD = depth_market_data_field;
+// By field id, from vint_market_data_best on.
+const SLevelsField kLevelsFields[] = {
+    {g_vint_market_data_best_field_desc, &DMD::bid1_price, &DMD::bid1_volume, &DMD::ask1_price,
+     &DMD::ask1_volume, kTrustBest,
+     "[%s:%d] [%s] channel[%d], vint_market_data_best_field, "
+     "            bid1_price is [%f], bid1_volume is [%ld], "
+     "ask1_price is [%f], ask1_volume is [%ld]"},
+    {g_vint_market_data_bid23_field_desc, &DMD::bid2_price, &DMD::bid2_volume, &DMD::bid3_price,
+     &DMD::bid3_volume, kTrustBid23,
+     "[%s:%d] [%s] channel[%d], vint_market_data_bid23_field, "
+     "            bid2_price is [%f], bid2_volume is [%ld], "
+     "bid3_price is [%f], bid3_volume is [%ld]"},
+    {g_vint_market_data_ask23_field_desc, &DMD::ask2_price, &DMD::ask2_volume, &DMD::ask3_price,
+     &DMD::ask3_volume, kTrustAsk23,
+     "[%s:%d] [%s] channel[%d], vint_market_data_ask23_field, "
+     "            ask2_price is [%f], ask2_volume is [%ld], "
+     "ask3_price is [%f], ask3_volume is [%ld]"},
+    {g_vint_market_data_bid45_field_desc, &DMD::bid4_price, &DMD::bid4_volume, &DMD::bid5_price,
+     &DMD::bid5_volume, kTrustBid45,
+     "[%s:%d] [%s] channel[%d], vint_market_data_bid45_field, "
+     "bid4_price is [%f], bid4_volume is [%ld], "
+     "bid5_price is [%f], bid5_volume is [%ld]"},
+    {g_vint_market_data_ask45_field_desc, &DMD::ask4_price, &DMD::ask4_volume, &DMD::ask5_price,
+     &DMD::ask5_volume, kTrustAsk45,
+     "[%s:%d] [%s] channel[%d], vint_market_data_ask45_field, "
+     "                ask4_price is [%f], ask4_volume is [%ld], "
+     "ask5_price is [%f], ask5_volume is [%ld]"},
+};
+static_assert(vint_market_data_ask45 - vint_market_data_best + 1 ==
+              sizeof kLevelsFields / sizeof kLevelsFields[0]);
+
+// The five level fields decode into records of one layout: four varints.
+enum : size_t { kPriceA, kVolumeA, kPriceB, kVolumeB, kLevelsMembers };
+static_assert(sizeof(vint_market_data_best_field) == kLevelsMembers * sizeof(int64_t));
+static_assert(sizeof(vint_market_data_ask45_field) == kLevelsMembers * sizeof(int64_t));
 
 class FieldHandler {
   public:
-    FieldHandler(const encrypt_code_segment_field& segment, CRookCffexMdApiImpl& impl)
-        : m_segment(segment), m_impl(impl), m_log(impl.m_logServer) {}
+    FieldHandler(const encrypt_code_segment_field& segment, const unsigned char* body, uint32_t len,
+                 CRookCffexMdApiImpl& impl)
+        : m_segment(segment),
+          m_body(body),
+          m_len(len),
+          m_impl(impl),
+          m_log(impl.m_logServer),
+          m_traced(m_log.IsEnabled(LOG_DEBUG_EX)) {}
 
     void Handle();
 
   private:
-    // Decodes the field body into `record`; false when the field is dropped
-    // because its decryption was refused.
+    // Decodes the field body into `record`, which is zero; false when the
+    // field is dropped because its decryption was refused.
     template <class T>
     bool Decode(const FieldDescribe& desc, T& record, bool encryptable);
+    bool Decrypted(const FieldDescribe& desc, void* record);
     void LogRefusal();
 
     // get_price with the current instrument's encoding, then cleaned.
-    double Price(double member) {
-        const int64_t encoded = IntOf(member);
-        double price = encoded == kAbsentEncodedPrice
-                           ? kAbsentPriceMarker
-                           : PriceOf(encoded, m_impl._CurrentPriceEncoding());
+    static double Price(double member, const ins_price_encode_info_field& encoding) {
+        return Price(IntOf(member), encoding);
+    }
+    static double Price(int64_t encoded, const ins_price_encode_info_field& encoding) {
+        double price =
+            encoded == kAbsentEncodedPrice ? kAbsentPriceMarker : PriceOf(encoded, encoding);
         CRookCffexMdApiImpl::check_adjust_price(price);
         return price;
     }
@@ -74,40 +124,55 @@ class FieldHandler {
         CRookCffexMdApiImpl::check_adjust_price(v);
         return v;
     }
+    ins_price_encode_info_field& Encoding() { return m_impl._CurrentPriceEncoding(); }
     depth_market_data_field& Book() { return m_impl._CurrentBook(); }
-    void Trust(int32_t bit) { m_impl._CurrentTrustFlag() |= bit; }
-    bool Debug() const { return m_log.IsEnabled(LOG_DEBUG_EX); }
     int Channel() const { return m_impl.m_u50ConfigInfo.channel_id; }
 
     void Static();
     void LastMatch();
-    void Best();
-    void Bid23();
-    void Ask23();
-    void Bid45();
-    void Ask45();
+    void Levels(const SLevelsField& field);
     void UpdateTime();
     void Banding();
 
     const encrypt_code_segment_field& m_segment;
+    const unsigned char* m_body;
+    uint32_t m_len;
     CRookCffexMdApiImpl& m_impl;
     Rook_U50::CCommonLog& m_log;
+    // The mask is tested once per field, not once per line.
+    bool m_traced;
 };
 
 template <class T>
 bool FieldHandler::Decode(const FieldDescribe& desc, T& record, bool encryptable) {
-    const bool encrypted = encryptable && (m_impl.m_UdpHeader.encrypt & kEncryptedFieldsFlag) != 0;
+    if (encryptable && (m_impl.m_UdpHeader.encrypt & kEncryptedFieldsFlag) != 0) {
+        return Decrypted(desc, &record);
+    }
+    // Clear bodies are read where they lie: nothing writes to them.
+    desc.decode_from_stream(m_body, m_len, &record, true);
+    return true;
+}
+
+// An encrypted body is decrypted in a copy, never in the receive buffer.
+bool FieldHandler::Decrypted(const FieldDescribe& desc, void* record) {
+    std::vector<uint8_t>& copy = m_impl.m_FieldData;
+    if (copy.capacity() < kMaxFieldBodySize) {
+        copy.reserve(kMaxFieldBodySize);  // once: any body fits from then on
+    }
+    // Emptied, then filled: one copy of the body.
+    copy.clear();
+    copy.insert(copy.end(), m_body, m_body + m_len);
     // A segment that did not pass the start-up check is never run.
     const Rook_U50::CCodeSegmentRunner* runner =
         m_impl.m_codeSegmentTrusted && m_impl.m_codeSegmentRunner.IsMapped()
             ? &m_impl.m_codeSegmentRunner
             : nullptr;
-    if (desc.init_from_stream(m_impl.m_FieldData.data(), m_impl.m_FieldData.size(), &record, true,
-                              encrypted, runner, m_segment.arg1)) {
-        return true;
+    if (!desc.decrypt_data(copy.data(), copy.size(), runner, m_segment.arg1)) {
+        LogRefusal();
+        return false;  // the record stays all zero
     }
-    LogRefusal();
-    return false;
+    desc.decode_from_stream(copy.data(), copy.size(), record, true);
+    return true;
 }
 
 void FieldHandler::LogRefusal() {
@@ -124,21 +189,18 @@ void FieldHandler::LogRefusal() {
 }
 
 void FieldHandler::Handle() {
-    switch (m_impl.m_FieldHeader.fieldId) {
+    const uint16_t id = m_impl.m_FieldHeader.fieldId;
+    switch (id) {
         case vint_market_data_static:
             return Static();
         case vint_market_data_last_match:
             return LastMatch();
         case vint_market_data_best:
-            return Best();
         case vint_market_data_bid23:
-            return Bid23();
         case vint_market_data_ask23:
-            return Ask23();
         case vint_market_data_bid45:
-            return Bid45();
         case vint_market_data_ask45:
-            return Ask45();
+            return Levels(kLevelsFields[id - vint_market_data_best]);
         case vint_market_data_update_time:
             return UpdateTime();
         case vint_market_data_real_price_banding:
@@ -148,8 +210,7 @@ void FieldHandler::Handle() {
                 m_log.WriteLog(LOG_DEBUG,
                                "[%s:%d] [%s] channel[%d], Unknown type: 0x[%x], length is [%d]",
                                kReceiverSourceName, __LINE__, "processCompleteField", Channel(),
-                               static_cast<unsigned>(m_impl.m_FieldHeader.fieldId),
-                               static_cast<int>(m_impl.m_FieldData.size()));
+                               static_cast<unsigned>(id), static_cast<int>(m_len));
             }
             return;
     }
@@ -160,15 +221,16 @@ void FieldHandler::Static() {
     if (!Decode(g_vint_market_data_static_field_desc, r, false)) {
         return;
     }
-    const double open = Price(r.open_price);
-    const double high = Price(r.high_price);
-    const double low = Price(r.low_price);
-    const double close = Price(r.close_price);
-    const double upper = Price(r.upper_limit_price);
-    const double lower = Price(r.lower_limit_price);
+    const ins_price_encode_info_field& encoding = Encoding();
+    const double open = Price(r.open_price, encoding);
+    const double high = Price(r.high_price, encoding);
+    const double low = Price(r.low_price, encoding);
+    const double close = Price(r.close_price, encoding);
+    const double upper = Price(r.upper_limit_price, encoding);
+    const double lower = Price(r.lower_limit_price, encoding);
     const double settlement = Clean(r.settlement_price);
     const double delta = Clean(r.curr_delta);
-    if (Debug()) {
+    if (m_traced) {
         m_log.WriteLog(LOG_DEBUG_EX,
                        "[%s:%d] [%s] channel[%d], vint_market_data_static_field, "
                        "           open_price is [%f], high_price is [%f], "
@@ -195,10 +257,10 @@ void FieldHandler::LastMatch() {
     if (!Decode(g_vint_market_data_last_match_field_desc, r, true)) {
         return;
     }
-    const double last = Price(r.last_price);
+    const double last = Price(r.last_price, Encoding());
     const double turnover = Clean(r.turn_over);
     const double open_interest = Clean(static_cast<double>(IntOf(r.open_interest)));
-    if (Debug()) {
+    if (m_traced) {
         m_log.WriteLog(LOG_DEBUG_EX,
                        "[%s:%d] [%s] channel[%d], "
                        "vint_market_data_last_match_field, "
@@ -214,119 +276,33 @@ void FieldHandler::LastMatch() {
     book.open_interest = open_interest;
 }
 
-void FieldHandler::Best() {
-    vint_market_data_best_field r{};
-    if (!Decode(g_vint_market_data_best_field_desc, r, true)) {
-        return;
+void FieldHandler::Levels(const SLevelsField& field) {
+    int64_t r[kLevelsMembers] = {};
+    if ((m_impl.m_UdpHeader.encrypt & kEncryptedFieldsFlag) != 0) {
+        if (!Decrypted(field.desc, r)) {
+            return;
+        }
+    } else {
+        field.desc.decode_varints(m_body, m_len, r);
     }
-    const double bid = Price(r.bid1_price);
-    const double ask = Price(r.ask1_price);
-    if (Debug()) {
-        m_log.WriteLog(LOG_DEBUG_EX,
-                       "[%s:%d] [%s] channel[%d], vint_market_data_best_field, "
-                       "            bid1_price is [%f], bid1_volume is [%ld], "
-                       "ask1_price is [%f], ask1_volume is [%ld]",
-                       kReceiverSourceName, __LINE__, "processCompleteField", Channel(), bid,
-                       static_cast<long>(r.bid1_volume), ask, static_cast<long>(r.ask1_volume));
-    }
-    depth_market_data_field& book = Book();
-    book.bid1_price = bid;
-    book.bid1_volume = Low32(r.bid1_volume);
-    book.ask1_price = ask;
-    book.ask1_volume = Low32(r.ask1_volume);
-    Trust(kTrustBest);
-}
-
-void FieldHandler::Bid23() {
-    vint_market_data_bid23_field r{};
-    if (!Decode(g_vint_market_data_bid23_field_desc, r, true)) {
-        return;
-    }
-    const double p2 = Price(r.bid2_price);
-    const double p3 = Price(r.bid3_price);
-    if (Debug()) {
-        m_log.WriteLog(LOG_DEBUG_EX,
-                       "[%s:%d] [%s] channel[%d], vint_market_data_bid23_field, "
-                       "            bid2_price is [%f], bid2_volume is [%ld], "
-                       "bid3_price is [%f], bid3_volume is [%ld]",
-                       kReceiverSourceName, __LINE__, "processCompleteField", Channel(), p2,
-                       static_cast<long>(r.bid2_volume), p3, static_cast<long>(r.bid3_volume));
+    const ins_price_encode_info_field& encoding = Encoding();
+    const double price_a = Price(r[kPriceA], encoding);
+    const double price_b = Price(r[kPriceB], encoding);
+    if (m_traced) {
+        // The line's format comes from the table, one per field kind.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        m_log.WriteLog(LOG_DEBUG_EX, field.trace, kReceiverSourceName, __LINE__,
+                       "processCompleteField", Channel(), price_a, static_cast<long>(r[kVolumeA]),
+                       price_b, static_cast<long>(r[kVolumeB]));
+#pragma GCC diagnostic pop
     }
     depth_market_data_field& book = Book();
-    book.bid2_price = p2;
-    book.bid2_volume = Low32(r.bid2_volume);
-    book.bid3_price = p3;
-    book.bid3_volume = Low32(r.bid3_volume);
-    Trust(kTrustBid23);
-}
-
-void FieldHandler::Ask23() {
-    vint_market_data_ask23_field r{};
-    if (!Decode(g_vint_market_data_ask23_field_desc, r, true)) {
-        return;
-    }
-    const double p2 = Price(r.ask2_price);
-    const double p3 = Price(r.ask3_price);
-    if (Debug()) {
-        m_log.WriteLog(LOG_DEBUG_EX,
-                       "[%s:%d] [%s] channel[%d], vint_market_data_ask23_field, "
-                       "            ask2_price is [%f], ask2_volume is [%ld], "
-                       "ask3_price is [%f], ask3_volume is [%ld]",
-                       kReceiverSourceName, __LINE__, "processCompleteField", Channel(), p2,
-                       static_cast<long>(r.ask2_volume), p3, static_cast<long>(r.ask3_volume));
-    }
-    depth_market_data_field& book = Book();
-    book.ask2_price = p2;
-    book.ask2_volume = Low32(r.ask2_volume);
-    book.ask3_price = p3;
-    book.ask3_volume = Low32(r.ask3_volume);
-    Trust(kTrustAsk23);
-}
-
-void FieldHandler::Bid45() {
-    vint_market_data_bid45_field r{};
-    if (!Decode(g_vint_market_data_bid45_field_desc, r, true)) {
-        return;
-    }
-    const double p4 = Price(r.bid4_price);
-    const double p5 = Price(r.bid5_price);
-    if (Debug()) {
-        m_log.WriteLog(LOG_DEBUG_EX,
-                       "[%s:%d] [%s] channel[%d], vint_market_data_bid45_field, "
-                       "bid4_price is [%f], bid4_volume is [%ld], "
-                       "bid5_price is [%f], bid5_volume is [%ld]",
-                       kReceiverSourceName, __LINE__, "processCompleteField", Channel(), p4,
-                       static_cast<long>(r.bid4_volume), p5, static_cast<long>(r.bid5_volume));
-    }
-    depth_market_data_field& book = Book();
-    book.bid4_price = p4;
-    book.bid4_volume = Low32(r.bid4_volume);
-    book.bid5_price = p5;
-    book.bid5_volume = Low32(r.bid5_volume);
-    Trust(kTrustBid45);
-}
-
-void FieldHandler::Ask45() {
-    vint_market_data_ask45_field r{};
-    if (!Decode(g_vint_market_data_ask45_field_desc, r, true)) {
-        return;
-    }
-    const double p4 = Price(r.ask4_price);
-    const double p5 = Price(r.ask5_price);
-    if (Debug()) {
-        m_log.WriteLog(LOG_DEBUG_EX,
-                       "[%s:%d] [%s] channel[%d], vint_market_data_ask45_field, "
-                       "                ask4_price is [%f], ask4_volume is [%ld], "
-                       "ask5_price is [%f], ask5_volume is [%ld]",
-                       kReceiverSourceName, __LINE__, "processCompleteField", Channel(), p4,
-                       static_cast<long>(r.ask4_volume), p5, static_cast<long>(r.ask5_volume));
-    }
-    depth_market_data_field& book = Book();
-    book.ask4_price = p4;
-    book.ask4_volume = Low32(r.ask4_volume);
-    book.ask5_price = p5;
-    book.ask5_volume = Low32(r.ask5_volume);
-    Trust(kTrustAsk45);
+    book.*field.price_a = price_a;
+    book.*field.volume_a = Low32(r[kVolumeA]);
+    book.*field.price_b = price_b;
+    book.*field.volume_b = Low32(r[kVolumeB]);
+    m_impl._CurrentTrustFlag() |= field.trust_bit;
 }
 
 void FieldHandler::UpdateTime() {
@@ -335,7 +311,7 @@ void FieldHandler::UpdateTime() {
         return;
     }
     m_impl.m_last_inst_id = Low32(r.ins_int_id);
-    if (Debug()) {
+    if (m_traced) {
         m_log.WriteLog(LOG_DEBUG_EX,
                        "[%s:%d] [%s] channel[%d], "
                        "vint_market_data_update_time_field, "
@@ -360,9 +336,10 @@ void FieldHandler::Banding() {
     if (!Decode(g_vint_market_data_real_price_banding_field_desc, r, true)) {
         return;
     }
-    const double upper = Price(r.banding_upper_price);
-    const double lower = Price(r.banding_lower_price);
-    if (Debug()) {
+    const ins_price_encode_info_field& encoding = Encoding();
+    const double upper = Price(r.banding_upper_price, encoding);
+    const double lower = Price(r.banding_lower_price, encoding);
+    if (m_traced) {
         m_log.WriteLog(LOG_DEBUG_EX,
                        "[%s:%d] [%s] channel[%d], "
                        "vint_market_data_real_price_banding_field, "
@@ -378,18 +355,9 @@ void FieldHandler::Banding() {
 }  // namespace
 
 void CRookCffexMdApiImpl::processCompleteField(
-    const encrypt_code_segment_field& EncryptCodeSegmentField,
-    CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    FieldHandler(EncryptCodeSegmentField, refCffexMdApiImpl).Handle();
-}
-
-double CRookCffexMdApiImpl::get_price(const int64_t* src_price,
-                                      CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    const int64_t encoded = *src_price;
-    if (encoded == kAbsentEncodedPrice) {
-        return kAbsentPriceMarker;
-    }
-    return PriceOf(encoded, refCffexMdApiImpl.m_ins_price_infos[refCffexMdApiImpl.m_last_inst_id]);
+    const encrypt_code_segment_field& EncryptCodeSegmentField, const unsigned char* body,
+    uint32_t len, CRookCffexMdApiImpl& refCffexMdApiImpl) {
+    FieldHandler(EncryptCodeSegmentField, body, len, refCffexMdApiImpl).Handle();
 }
 
 depth_market_data_field& CRookCffexMdApiImpl::_CurrentBook() {
@@ -426,17 +394,4 @@ void CRookCffexMdApiImpl::check_adjust_price(double& d) {
     if (std::isnan(d) || std::fabs(d) < PRECISION) {
         d = 0.0;
     }
-}
-
-void CRookCffexMdApiImpl::convert_data(RookCffexMdType& updatebuf, depth_market_data_field& refmd,
-                                       CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    const bool trusted =
-        GetTrustFlag(refCffexMdApiImpl.m_depth_market_trust_flag, refmd.inst_id) == kTrustAll;
-    FillUserRecord(updatebuf, refmd, trusted);
-}
-
-int32_t CRookCffexMdApiImpl::GetTrustFlag(std::unordered_map<int, int>& refTrustFlagMap,
-                                          int32_t inst_no) {
-    const auto it = refTrustFlagMap.find(inst_no);
-    return it == refTrustFlagMap.end() ? 0 : it->second;
 }

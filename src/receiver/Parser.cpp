@@ -42,6 +42,60 @@ bool Deliver(CRookCffexMdApiImpl& impl) {
     return true;
 }
 
+// True when the chunk at `at` starts with a datagram whose body lies wholly in it.
+bool StartsWholeDatagram(const unsigned char* at, uint32_t left) {
+    return left >= kUdpHeaderWireSize &&
+           kUdpHeaderWireSize + Rook_U50::LoadBe16(at + kUdpHeaderBodyLenOffset) <= left;
+}
+
+// One datagram that lies wholly in the chunk, walked from its header through
+// its fields in one loop. It takes the steps of the stepwise walk (header,
+// field header, field body) with the same checks, results and state, except
+// for the steps' trace lines: it runs only while they are masked. Returns the
+// bytes it took, or -1.
+int32_t WalkWholeDatagram(const encrypt_code_segment_field& segment, const unsigned char* at,
+                          uint32_t left, CRookCffexMdApiImpl& impl) {
+    const int32_t header = CRookCffexMdApiImpl::processHeader(at, left, impl);
+    if (impl.m_state == CRookCffexMdApiImpl::HEADER) {
+        return header;  // a repeat skipped whole, or a datagram without a body
+    }
+    // The body lies in the chunk, so checking a field against what is left of
+    // the body also checks it against the chunk.
+    auto remaining = static_cast<uint32_t>(impl.m_CurUdpPktLen);
+    const unsigned char* field = at + kUdpHeaderWireSize;
+    for (;;) {
+        if (remaining < kFieldHeaderWireSize) {
+            return -1;
+        }
+        remaining -= kFieldHeaderWireSize;
+        impl.m_FieldHeader.fieldId = Rook_U50::LoadBe16(field);
+        impl.m_FieldHeader.fieldlen = Rook_U50::LoadBe16(field + sizeof(uint16_t));
+        field += kFieldHeaderWireSize;
+        impl.m_CurUdpPktLen = static_cast<int32_t>(remaining);
+        if (remaining == 0) {
+            // A field header that ends the body is not followed by a body step.
+            impl.m_state = CRookCffexMdApiImpl::HEADER;
+            return static_cast<int32_t>(field - at);
+        }
+        impl.m_state = CRookCffexMdApiImpl::FIELD_DATA;
+        const uint16_t fieldlen = impl.m_FieldHeader.fieldlen;
+        if (fieldlen > remaining) {
+            return -1;
+        }
+        CRookCffexMdApiImpl::processCompleteField(segment, field, fieldlen, impl);
+        remaining -= fieldlen;
+        field += fieldlen;
+        impl.m_CurUdpPktLen = static_cast<int32_t>(remaining);
+        if (remaining == 0) {
+            if (!Deliver(impl)) {
+                return -1;
+            }
+            impl.m_state = CRookCffexMdApiImpl::HEADER;
+            return static_cast<int32_t>(field - at);
+        }
+    }
+}
+
 }  // namespace
 
 int32_t CRookCffexMdApiImpl::_processChunk(
@@ -55,12 +109,24 @@ int32_t CRookCffexMdApiImpl::_processChunk(
     impl.m_CurUdpPktLen = 0;
     impl.m_current = {};
 
+    // Whole datagrams take the one-loop walk while the steps' trace lines are
+    // masked; the mask is tested once per chunk. Everything else (a datagram
+    // cut short by the chunk's end, traced steps) takes the stepwise walk.
+    const bool stepwise = impl.m_logServer.IsEnabled(LOG_DEBUG_EX);
     // 64 bits: a datagram skipped as old may step the position past the chunk.
     uint64_t pos = 0;
     while (pos < size) {
         const unsigned char* at = data + pos;
         const auto left = static_cast<uint32_t>(size - pos);
         int32_t step;
+        if (!stepwise && impl.m_state == HEADER && StartsWholeDatagram(at, left)) {
+            step = WalkWholeDatagram(EncryptCodeSegmentField, at, left, impl);
+            if (step == -1) {
+                return -1;
+            }
+            pos += static_cast<uint32_t>(step);
+            continue;
+        }
         switch (impl.m_state) {
             case HEADER:
                 step = processHeader(at, left, impl);
@@ -170,14 +236,7 @@ int32_t CRookCffexMdApiImpl::processFieldData(
     if (impl.m_CurUdpPktLen < static_cast<int32_t>(fieldlen)) {
         return -1;
     }
-    if (impl.m_FieldData.capacity() < kMaxFieldBodySize) {
-        impl.m_FieldData.reserve(kMaxFieldBodySize);  // once: any body fits from then on
-    }
-    // Emptied, then filled: one copy of the body (assign would copy over the
-    // previous body's bytes and append the rest in a second copy).
-    impl.m_FieldData.clear();
-    impl.m_FieldData.insert(impl.m_FieldData.end(), data, data + fieldlen);
-    processCompleteField(EncryptCodeSegmentField, impl);
+    processCompleteField(EncryptCodeSegmentField, data, fieldlen, impl);
 
     impl.m_CurUdpPktLen -= static_cast<int32_t>(fieldlen);
     if (impl.m_CurUdpPktLen > 0) {

@@ -102,7 +102,9 @@ public:
                                     CRookCffexMdApiImpl& refCffexMdApiImpl);
 
     // ---- receive path, software decode: book assembly and delivery (Book.cpp)
+    // `body` is read only: an encrypted body is decrypted in m_FieldData.
     static void processCompleteField(const encrypt_code_segment_field& EncryptCodeSegmentField,
+                                     const unsigned char* body, uint32_t len,
                                      CRookCffexMdApiImpl& refCffexMdApiImpl);
     static double get_price(const int64_t* src_price, CRookCffexMdApiImpl& refCffexMdApiImpl);
     static void check_adjust_price(double& d);
