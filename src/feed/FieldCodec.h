@@ -180,21 +180,25 @@ class FieldDescribe {
     bool decrypt_data(u_char* buf, size_t buf_len, const Rook_U50::CCodeSegmentRunner* runner,
                       const char* arg1) const;
 
-    // decode_from_stream for a field of N varints stored one after another
-    // from offset 0 (the best and depth fields), with the walk unrolled; any
-    // other descriptor takes the general walk.
-    template <size_t N>
-    void decode_varints(const u_char* buf, size_t buf_len, int64_t (&out)[N]) const {
-        if (packed_varints_ != N) {
-            decode_from_stream(buf, buf_len, out, true);
+    // decode_from_stream into a zeroed record of type T, the walk unrolled
+    // when the descriptor holds only varints, one per 8 bytes of T from offset
+    // 0 (the best, depth, update-time and banding fields); any other
+    // descriptor takes the general walk.
+    template <class T>
+    void decode_into(const u_char* buf, size_t buf_len, T& record) const {
+        constexpr size_t kMembers = sizeof(T) / sizeof(int64_t);
+        if (packed_varints_ != kMembers || sizeof(T) % sizeof(int64_t) != 0) {
+            decode_from_stream(buf, buf_len, &record, true);
             return;
         }
+        auto* dst = reinterpret_cast<unsigned char*>(&record);
         size_t pos = 0;
-        for (size_t i = 0; i < N; ++i) {
-            if (!codec_detail::DecodeMember(buf, buf_len, pos, out[i])) {
-                out[i] = 0;
+        for (size_t i = 0; i < kMembers; ++i) {
+            int64_t value = 0;
+            if (!codec_detail::DecodeMember(buf, buf_len, pos, value)) {
                 return;  // cut short: this member and every later one stay 0
             }
+            std::memcpy(dst + i * sizeof value, &value, sizeof value);
         }
     }
 

@@ -7,15 +7,18 @@
 
 #include "feed/FieldCodec.h"
 #include "receiver/BookValues.h"
+#include "receiver/LevelsFields.h"
 #include "receiver/RookCffexMdApiImpl.h"
 
 using book_values::kAbsentEncodedPrice;
-using book_values::kTrustAsk23;
-using book_values::kTrustAsk45;
-using book_values::kTrustBest;
-using book_values::kTrustBid23;
-using book_values::kTrustBid45;
+using book_values::kLevelsFields;
+using book_values::kLevelsMembers;
+using book_values::kPriceA;
+using book_values::kPriceB;
+using book_values::kVolumeA;
+using book_values::kVolumeB;
 using book_values::PriceOf;
+using book_values::SLevelsField;
 using Rook_U50::LOG_DEBUG;
 using Rook_U50::LOG_DEBUG_EX;
 using Rook_U50::LOG_ERROR;
@@ -37,57 +40,25 @@ int32_t Low32(int64_t v) {
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
-using BookPrice = double depth_market_data_field::*;
-using BookVolume = int32_t depth_market_data_field::*;
-
-// The best field and the four depth fields: two levels of one side each, as
-// price, volume, price, volume, and one trust bit.
-struct SLevelsField {
-    const FieldDescribe& desc;
-    BookPrice price_a;
-    BookVolume volume_a;
-    BookPrice price_b;
-    BookVolume volume_b;
-    int32_t trust_bit;
-    const char* trace;  // the debug line: name, then the four values
-};
-
-using DMD = depth_market_data_field;
-// By field id, from vint_market_data_best on.
-const SLevelsField kLevelsFields[] = {
-    {g_vint_market_data_best_field_desc, &DMD::bid1_price, &DMD::bid1_volume, &DMD::ask1_price,
-     &DMD::ask1_volume, kTrustBest,
-     "[%s:%d] [%s] channel[%d], vint_market_data_best_field, "
-     "            bid1_price is [%f], bid1_volume is [%ld], "
-     "ask1_price is [%f], ask1_volume is [%ld]"},
-    {g_vint_market_data_bid23_field_desc, &DMD::bid2_price, &DMD::bid2_volume, &DMD::bid3_price,
-     &DMD::bid3_volume, kTrustBid23,
-     "[%s:%d] [%s] channel[%d], vint_market_data_bid23_field, "
-     "            bid2_price is [%f], bid2_volume is [%ld], "
-     "bid3_price is [%f], bid3_volume is [%ld]"},
-    {g_vint_market_data_ask23_field_desc, &DMD::ask2_price, &DMD::ask2_volume, &DMD::ask3_price,
-     &DMD::ask3_volume, kTrustAsk23,
-     "[%s:%d] [%s] channel[%d], vint_market_data_ask23_field, "
-     "            ask2_price is [%f], ask2_volume is [%ld], "
-     "ask3_price is [%f], ask3_volume is [%ld]"},
-    {g_vint_market_data_bid45_field_desc, &DMD::bid4_price, &DMD::bid4_volume, &DMD::bid5_price,
-     &DMD::bid5_volume, kTrustBid45,
-     "[%s:%d] [%s] channel[%d], vint_market_data_bid45_field, "
-     "bid4_price is [%f], bid4_volume is [%ld], "
-     "bid5_price is [%f], bid5_volume is [%ld]"},
-    {g_vint_market_data_ask45_field_desc, &DMD::ask4_price, &DMD::ask4_volume, &DMD::ask5_price,
-     &DMD::ask5_volume, kTrustAsk45,
-     "[%s:%d] [%s] channel[%d], vint_market_data_ask45_field, "
-     "                ask4_price is [%f], ask4_volume is [%ld], "
-     "ask5_price is [%f], ask5_volume is [%ld]"},
-};
-static_assert(vint_market_data_ask45 - vint_market_data_best + 1 ==
-              sizeof kLevelsFields / sizeof kLevelsFields[0]);
-
-// The five level fields decode into records of one layout: four varints.
-enum : size_t { kPriceA, kVolumeA, kPriceB, kVolumeB, kLevelsMembers };
-static_assert(sizeof(vint_market_data_best_field) == kLevelsMembers * sizeof(int64_t));
-static_assert(sizeof(vint_market_data_ask45_field) == kLevelsMembers * sizeof(int64_t));
+// Memoizes the current instrument's price encoding and trust word where they
+// exist, next to the lookup of its book, so that the three lookups overlap in
+// memory instead of following one another field by field. An entry that does
+// not exist is still inserted where a field first needs it.
+void FindCurrentEntries(CRookCffexMdApiImpl& impl) {
+    const int32_t inst = impl.m_last_inst_id;
+    CRookCffexMdApiImpl::SCurrentInstrument& current = impl.m_current;
+    if (current.inst_id != inst) {
+        current = {inst};
+    }
+    if (current.price == nullptr) {
+        const auto it = impl.m_ins_price_infos.find(inst);
+        current.price = it == impl.m_ins_price_infos.end() ? nullptr : &it->second;
+    }
+    if (current.trust == nullptr) {
+        const auto it = impl.m_depth_market_trust_flag.find(inst);
+        current.trust = it == impl.m_depth_market_trust_flag.end() ? nullptr : &it->second;
+    }
+}
 
 class FieldHandler {
   public:
@@ -107,7 +78,10 @@ class FieldHandler {
     // field is dropped because its decryption was refused.
     template <class T>
     bool Decode(const FieldDescribe& desc, T& record, bool encryptable);
-    bool Decrypted(const FieldDescribe& desc, void* record);
+    // The body to decode: where it lies, or decrypted in a copy when the
+    // datagram says so; null when its decryption was refused.
+    const unsigned char* Readable(const FieldDescribe& desc, bool encryptable);
+    const unsigned char* Decrypted(const FieldDescribe& desc);
     void LogRefusal();
 
     // get_price with the current instrument's encoding, then cleaned.
@@ -145,16 +119,23 @@ class FieldHandler {
 
 template <class T>
 bool FieldHandler::Decode(const FieldDescribe& desc, T& record, bool encryptable) {
-    if (encryptable && (m_impl.m_UdpHeader.encrypt & kEncryptedFieldsFlag) != 0) {
-        return Decrypted(desc, &record);
+    const unsigned char* body = Readable(desc, encryptable);
+    if (body == nullptr) {
+        return false;
     }
-    // Clear bodies are read where they lie: nothing writes to them.
-    desc.decode_from_stream(m_body, m_len, &record, true);
+    desc.decode_into(body, m_len, record);
     return true;
 }
 
+inline const unsigned char* FieldHandler::Readable(const FieldDescribe& desc, bool encryptable) {
+    if (!encryptable || (m_impl.m_UdpHeader.encrypt & kEncryptedFieldsFlag) == 0) {
+        return m_body;  // read where it lies: nothing writes to it
+    }
+    return Decrypted(desc);
+}
+
 // An encrypted body is decrypted in a copy, never in the receive buffer.
-bool FieldHandler::Decrypted(const FieldDescribe& desc, void* record) {
+const unsigned char* FieldHandler::Decrypted(const FieldDescribe& desc) {
     std::vector<uint8_t>& copy = m_impl.m_FieldData;
     if (copy.capacity() < kMaxFieldBodySize) {
         copy.reserve(kMaxFieldBodySize);  // once: any body fits from then on
@@ -169,10 +150,9 @@ bool FieldHandler::Decrypted(const FieldDescribe& desc, void* record) {
             : nullptr;
     if (!desc.decrypt_data(copy.data(), copy.size(), runner, m_segment.arg1)) {
         LogRefusal();
-        return false;  // the record stays all zero
+        return nullptr;
     }
-    desc.decode_from_stream(copy.data(), copy.size(), record, true);
-    return true;
+    return copy.data();
 }
 
 void FieldHandler::LogRefusal() {
@@ -277,14 +257,12 @@ void FieldHandler::LastMatch() {
 }
 
 void FieldHandler::Levels(const SLevelsField& field) {
-    int64_t r[kLevelsMembers] = {};
-    if ((m_impl.m_UdpHeader.encrypt & kEncryptedFieldsFlag) != 0) {
-        if (!Decrypted(field.desc, r)) {
-            return;
-        }
-    } else {
-        field.desc.decode_varints(m_body, m_len, r);
+    const unsigned char* body = Readable(field.desc, true);
+    if (body == nullptr) {
+        return;
     }
+    int64_t r[kLevelsMembers] = {};
+    field.desc.decode_into(body, m_len, r);
     const ins_price_encode_info_field& encoding = Encoding();
     const double price_a = Price(r[kPriceA], encoding);
     const double price_b = Price(r[kPriceB], encoding);
@@ -311,6 +289,7 @@ void FieldHandler::UpdateTime() {
         return;
     }
     m_impl.m_last_inst_id = Low32(r.ins_int_id);
+    FindCurrentEntries(m_impl);
     if (m_traced) {
         m_log.WriteLog(LOG_DEBUG_EX,
                        "[%s:%d] [%s] channel[%d], "
