@@ -14,17 +14,17 @@ constexpr double kTwoTo63 = 9223372036854775808.0;
 }  // namespace
 
 int64_t RoundHalfUpToInt64(double v) {
+    const double shifted = v + 0.5;
+    // One test for the common case: it fails for NaN, the marker and both
+    // ends, which are then told apart.
+    if (shifted > -kTwoTo63 && shifted < kTwoTo63) [[likely]] {
+        return static_cast<int64_t>(shifted);
+    }
     if (v >= kAbsentPriceMarker || std::isnan(v)) {
         return 0;
     }
-    const double shifted = v + 0.5;
-    if (shifted >= kTwoTo63) {
-        return std::numeric_limits<int64_t>::max();
-    }
-    if (shifted <= -kTwoTo63) {
-        return std::numeric_limits<int64_t>::min();
-    }
-    return static_cast<int64_t>(shifted);
+    return shifted >= kTwoTo63 ? std::numeric_limits<int64_t>::max()
+                               : std::numeric_limits<int64_t>::min();
 }
 
 int64_t PriceToThousandths(double price) {
