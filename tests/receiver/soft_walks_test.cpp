@@ -1,0 +1,154 @@
+// The parser walks a datagram that lies whole in its chunk in one loop unless
+// its step trace is on, when it takes the step-by-step walk. Both walks must
+// leave the receiver in the same state and deliver the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "soft_fixture.h"
+
+namespace soft_test {
+namespace {
+
+using namespace rook::feed;
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+// Everything a walk can change, captured after it.
+struct WalkOutcome {
+    int32_t result = 0;
+    std::vector<RookCffexMdType> records;
+    uint32_t cur_udp_no = 0;
+    int32_t last_inst_id = 0;
+    int32_t state = 0;
+    int32_t cur_udp_pkt_len = 0;
+    std::vector<depth_market_data_field> books;
+    std::vector<int32_t> trust;
+};
+
+bool SameBytes(const void* a, const void* b, size_t size) {
+    return std::memcmp(a, b, size) == 0;
+}
+
+class ParserWalksTest : public SoftPathTest {
+  protected:
+    WalkOutcome Walk(const Bytes& chunk, bool stepwise) {
+        auto& impl = Impl();
+        impl.m_CurUdpNo = kStartSeqno;
+        impl.m_last_inst_id = 0;
+        impl.m_depth_market_data_infos = m_books;
+        impl.m_depth_market_trust_flag = m_trust;
+        m_spi.records.clear();
+        Rook_U50::CCommonLog::GetInstance().SetLogLevel(
+            static_cast<Rook_U50::ELOGLEVEL>(stepwise ? kEverything : kDefaultMask));
+        WalkOutcome out;
+        out.result = Chunk(chunk);
+        Rook_U50::CCommonLog::GetInstance().SetLogLevel(
+            static_cast<Rook_U50::ELOGLEVEL>(kDefaultMask));
+        out.records = m_spi.records;
+        out.cur_udp_no = impl.m_CurUdpNo;
+        out.last_inst_id = impl.m_last_inst_id;
+        out.state = impl.m_state;
+        out.cur_udp_pkt_len = impl.m_CurUdpPktLen;
+        for (int32_t inst : {kInstA, kInstB}) {
+            out.books.push_back(impl.m_depth_market_data_infos[inst]);
+            out.trust.push_back(impl.m_depth_market_trust_flag[inst]);
+        }
+        return out;
+    }
+
+    void ExpectSameWalks(const Bytes& chunk) {
+        const WalkOutcome fast = Walk(chunk, false);
+        const WalkOutcome steps = Walk(chunk, true);
+        EXPECT_EQ(fast.result, steps.result);
+        EXPECT_EQ(fast.cur_udp_no, steps.cur_udp_no);
+        EXPECT_EQ(fast.last_inst_id, steps.last_inst_id);
+        EXPECT_EQ(fast.state, steps.state);
+        EXPECT_EQ(fast.cur_udp_pkt_len, steps.cur_udp_pkt_len);
+        ASSERT_EQ(fast.records.size(), steps.records.size());
+        for (size_t i = 0; i < fast.records.size(); ++i) {
+            EXPECT_TRUE(SameBytes(&fast.records[i], &steps.records[i], sizeof(RookCffexMdType)))
+                << "record " << i;
+        }
+        for (size_t i = 0; i < fast.books.size(); ++i) {
+            EXPECT_TRUE(SameBytes(&fast.books[i], &steps.books[i], sizeof(depth_market_data_field)))
+                << "book " << i;
+            EXPECT_EQ(fast.trust[i], steps.trust[i]) << "trust word " << i;
+        }
+    }
+
+    void SetUp() override {
+        SoftPathTest::SetUp();
+        m_books = Impl().m_depth_market_data_infos;
+        m_trust = Impl().m_depth_market_trust_flag;
+    }
+
+    static constexpr int32_t kEverything = 31;
+    static constexpr int32_t kDefaultMask = 15;
+    std::unordered_map<int32_t, depth_market_data_field> m_books;
+    std::unordered_map<int32_t, int32_t> m_trust;
+};
+
+TEST_F(ParserWalksTest, AgreeOnEveryShapeOfChunk) {
+    const Bytes ut = UpdateTimeBody(kInstB, 34200, 101);
+    struct Case {
+        const char* name;
+        Bytes chunk;
+    };
+    const Case cases[] = {
+        {"all fields", AllFieldsDatagram(101)},
+        {"two datagrams", Join({Datagram(101), Datagram(102, kInstB)})},
+        {"repeat then next", Join({Datagram(100), AllFieldsDatagram(101)})},
+        {"gap", AllFieldsDatagram(105)},
+        {"empty body then a datagram", Join({DatagramBuilder(101).Finish(), Datagram(102)})},
+        {"stray bytes after a datagram", Join({Datagram(101), Bytes(7, 0xEE)})},
+        {"field header ending the body", DatagramBuilder(101)
+                                             .AddField(kFieldUpdateTime, ut)
+                                             .AddRawField(kFieldBest, 0, {})
+                                             .Finish()},
+        {"field past its datagram",
+         DatagramBuilder(101)
+             .AddField(kFieldUpdateTime, ut)
+             .AddField(kFieldBest, BestBody(10, 1, 11, 2))
+             .OverrideBodyLen(static_cast<uint16_t>(2 * kFieldHeaderSize + ut.size() + 3))
+             .Finish()},
+        {"unknown field id",
+         DatagramBuilder(101).AddField(kFieldUpdateTime, ut).AddField(1, Bytes(5, 3)).Finish()},
+        {"short best body", DatagramBuilder(101)
+                                .AddField(kFieldUpdateTime, ut)
+                                .AddField(kFieldBest, Bytes{0x02, 0x04})
+                                .Finish()},
+        {"cut varint in a body", DatagramBuilder(101)
+                                     .AddField(kFieldUpdateTime, ut)
+                                     .AddField(kFieldBest, Bytes{0x80, 0x80})
+                                     .Finish()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectSameWalks(c.chunk);
+    }
+}
+
+TEST_F(ParserWalksTest, AgreeOnEncryptedDatagrams) {
+    TrustXorSegment(0x5A);
+    ExpectSameWalks(Join({AllFieldsDatagram(101, true, 0x5A), AllFieldsDatagram(102, true, 0x5A)}));
+}
+
+TEST_F(ParserWalksTest, AgreeAtEveryCutOfAChunk) {
+    const Bytes full = Join({AllFieldsDatagram(101), Datagram(102, kInstB)});
+    for (size_t len = 0; len <= full.size(); ++len) {
+        SCOPED_TRACE(len);
+        ExpectSameWalks(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len)));
+    }
+}
+
+}  // namespace
+}  // namespace soft_test
