@@ -1,5 +1,6 @@
 #include "DayRun.h"
 
+#include "BoardKeyTable.h"
 #include "DayWriter.h"
 #include "board/DriveRegEnyx.h"
 #include "board_sim/SimBoard.h"
@@ -28,12 +29,17 @@ std::vector<std::string> WriteDayFiles(const receiver_test::CScratchDir& dir,
                                        const rook::feedgen::GeneratedDay& day) {
     dir.WriteBytes(receiver_test::SnapshotNameFor(receiver_test::FixedClock()),
                    rook::feed::EncodeSnapshot(day.snapshot));
+    std::string keyTable;
+    if (day.options.board_segment) {
+        keyTable = dir.WriteBytes(rook::feedgen::kKeyTableFileName,
+                                  rook::feedgen::BoardKeyTable(day.snapshot.code_segment));
+    }
     std::vector<std::string> configs;
     for (const rook::feedgen::ChannelResult& channel : day.channels) {
         const int number = channel.channel.channel;
-        configs.push_back(
-            dir.WriteText("ch" + std::to_string(number) + ".ini",
-                          rook::feedgen::ConfigText(day, number, dir.Path(), dir.Path())));
+        configs.push_back(dir.WriteText(
+            "ch" + std::to_string(number) + ".ini",
+            rook::feedgen::ConfigText(day, number, dir.Path(), dir.Path(), keyTable)));
     }
     return configs;
 }

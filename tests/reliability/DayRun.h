@@ -38,8 +38,9 @@ class CDeliveryLog final : public CRookCffexMdSpi {
 };
 
 // Writes the day's snapshot under the name the receivers look for (their clock
-// is receiver_test::FixedClock) and one configuration per channel of the day.
-// Returns the configuration paths in the day's channel order.
+// is receiver_test::FixedClock), the board's key table when the day has the
+// board decode, and one configuration per channel of the day. Returns the
+// configuration paths in the day's channel order.
 std::vector<std::string> WriteDayFiles(const receiver_test::CScratchDir& dir,
                                        const rook::feedgen::GeneratedDay& day);
 

@@ -1,9 +1,10 @@
 // Sixteen receivers on one simulated board, each started and polled on its own
 // thread (the manager first, the other fifteen together once it is up), fed by
 // a feeder thread at full speed with a generated day whose two lines lose,
-// repeat and reorder datagrams. Every channel must deliver exactly the records
-// of its subscription, and no receiver's reorder pool may grow beyond what its
-// cache can hold.
+// repeat and reorder datagrams; once with the host decoding the frames, once
+// with the board decoding them from the key table. Every channel must deliver
+// exactly the records of its subscription, and no receiver's reorder pool may
+// grow beyond what its cache can hold.
 //
 // The suite runs a short day (also under ThreadSanitizer). Setting
 // ROOK_LONG_DAY_DATAGRAMS runs a long day instead, and then also checks that
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,8 +40,10 @@ constexpr uint32_t kChannels = 16;
 constexpr uint32_t kShortDayDatagrams = 1500;
 constexpr int32_t kCacheSize = 8;
 // A node per cached datagram, and one more for the datagram that makes the
-// cache give up.
-constexpr int32_t kPoolBound = kCacheSize + 1;
+// cache give up (the board's default cache is the larger).
+constexpr int32_t kPoolBound = rook::feedgen::kBoardCacheSize + 1;
+// More messages than one frame can put on a channel.
+constexpr uint64_t kMessagesPerFrame = 16;
 // What a long day may add to resident memory after its first second.
 constexpr long kResidentSlackBytes = 4L << 20;
 
@@ -56,13 +60,21 @@ std::vector<ChannelOptions> Subscriptions() {
             {14, "IO2401", true},      {15, "T,TF,TS,TL", false}};
 }
 
-GeneratedDay SixteenChannelDay(uint32_t datagrams) {
+enum class EDecode { kHost, kBoard };
+
+void PrintTo(EDecode decode, std::ostream* out) {
+    *out << (decode == EDecode::kHost ? "host decodes" : "board decodes");
+}
+
+GeneratedDay SixteenChannelDay(uint32_t datagrams, EDecode decode) {
     rook::feedgen::DayOptions o;
     o.seed = 1616;
     o.datagrams = datagrams;
     o.option_count = 24;
     o.seqno_start = 0x7FFFFF00u;  // across 2^31 on the way
-    o.cache_size = kCacheSize;
+    // The board matches the host's behaviour only with the cache at its default.
+    o.board_segment = decode == EDecode::kBoard;
+    o.cache_size = decode == EDecode::kBoard ? rook::feedgen::kBoardCacheSize : kCacheSize;
     o.log_level = 1;
     o.encrypt = 0.2;
     o.line_a.loss = 0.02;
@@ -115,10 +127,12 @@ struct SChannelRun {
     std::unique_ptr<CChannelTally> tally;
     CRookCffexMdApi* api = nullptr;
     int32_t startResult = -1;
+    int32_t workMode = 0;
     int32_t poolNodes = 0;
 };
 
-class SixteenChannelsThreadedTest : public receiver_test::ReceiverTest {
+class SixteenChannelsThreadedTest : public receiver_test::ReceiverTest,
+                                    public testing::WithParamInterface<EDecode> {
   public:
     struct SResult {
         std::vector<SChannelRun> channels;
@@ -157,8 +171,9 @@ class SixteenChannelsThreadedTest : public receiver_test::ReceiverTest {
                 run.api->RookRecv();
                 std::this_thread::yield();
             }
-            run.poolNodes =
-                static_cast<CRookCffexMdApiImpl*>(run.api)->m_U50RecvList.GetTotalCount();
+            const auto& impl = *static_cast<CRookCffexMdApiImpl*>(run.api);
+            run.workMode = impl.m_iWorkMode;
+            run.poolNodes = impl.m_U50RecvList.GetTotalCount();
         };
         std::vector<std::thread> pollers;
         for (uint32_t c = 0; c < kChannels; ++c) {
@@ -201,9 +216,11 @@ class SixteenChannelsThreadedTest : public receiver_test::ReceiverTest {
         return counters.queued - counters.handedOver;
     }
     // The feeder outruns the pollers at times; a full ring would drop frames.
+    // A frame the board decodes can put a message per instrument it updates
+    // on a channel, and a loss report, so room is kept for more than one.
     static void WaitForRoomInEveryRing() {
         for (uint32_t c = 0; c < kChannels; ++c) {
-            while (Backlog(c) >= sim::kA2cRingSlots - 1) {
+            while (Backlog(c) > sim::kA2cRingSlots - kMessagesPerFrame) {
                 std::this_thread::yield();
             }
         }
@@ -219,10 +236,12 @@ class SixteenChannelsThreadedTest : public receiver_test::ReceiverTest {
 
 void ExpectEveryChannelsSubscription(const GeneratedDay& day,
                                      const std::vector<SChannelRun>& channels) {
+    const int32_t workMode = day.options.board_segment ? kWorkModeFpgaDecode : kWorkModeSoftDecode;
     for (uint32_t c = 0; c < kChannels; ++c) {
         SCOPED_TRACE("channel " + std::to_string(c));
         const SChannelRun& run = channels[c];
         EXPECT_EQ(run.startResult, 0);
+        EXPECT_EQ(run.workMode, workMode);
         EXPECT_EQ(sim::Counters(kBoard, c).dropped, 0u);
         EXPECT_LE(run.poolNodes, kPoolBound);
         uint64_t count = 0;
@@ -245,18 +264,19 @@ void ExpectEveryChannelsSubscription(const GeneratedDay& day,
     }
 }
 
-TEST_F(SixteenChannelsThreadedTest, EveryChannelDeliversExactlyItsSubscriptionWhileAllPollAtOnce) {
-    const GeneratedDay day = SixteenChannelDay(kShortDayDatagrams);
+TEST_P(SixteenChannelsThreadedTest, EveryChannelDeliversExactlyItsSubscriptionWhileAllPollAtOnce) {
+    const GeneratedDay day = SixteenChannelDay(kShortDayDatagrams, GetParam());
     const SResult result = RunDay(day, true);
     ExpectEveryChannelsSubscription(day, result.channels);
 }
 
-TEST_F(SixteenChannelsThreadedTest, LongDayAtFullSpeedKeepsMemoryFlat) {
+TEST_P(SixteenChannelsThreadedTest, LongDayAtFullSpeedKeepsMemoryFlat) {
     const char* datagrams = std::getenv("ROOK_LONG_DAY_DATAGRAMS");
     if (datagrams == nullptr) {
         GTEST_SKIP() << "set ROOK_LONG_DAY_DATAGRAMS to run a long day";
     }
-    const GeneratedDay day = SixteenChannelDay(static_cast<uint32_t>(std::atol(datagrams)));
+    const GeneratedDay day =
+        SixteenChannelDay(static_cast<uint32_t>(std::atol(datagrams)), GetParam());
     const auto begin = std::chrono::steady_clock::now();
     const SResult result = RunDay(day, false);
     const double seconds =
@@ -270,6 +290,12 @@ TEST_F(SixteenChannelsThreadedTest, LongDayAtFullSpeedKeepsMemoryFlat) {
         day.lines.arrivals.size(), seconds, result.residentAfterFirstSecond / 1024,
         result.residentAtEnd / 1024);
 }
+
+INSTANTIATE_TEST_SUITE_P(Decode, SixteenChannelsThreadedTest,
+                         testing::Values(EDecode::kHost, EDecode::kBoard),
+                         [](const testing::TestParamInfo<EDecode>& info) {
+                             return info.param == EDecode::kHost ? "Host" : "Board";
+                         });
 
 }  // namespace
 }  // namespace reliability_test
