@@ -5,7 +5,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "FuzzSupport.h"
 #include "config/IniReader.h"
@@ -55,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace rook::fuzz;
     static const SFuzzFile file;
     static CRookCffexMdApiImpl* const receiver = [] {
-        QuietLogger(MakeScratchDir("rook-fuzz-ini"));
+        const std::string dir = MakeScratchDir("rook-fuzz-ini");
+        QuietLogger(dir);
+        RemoveTree(dir);  // the log file is open already, and goes nowhere
         return new CRookCffexMdApiImpl();
     }();
     file.Fill(data, size);
