@@ -72,6 +72,30 @@ int32_t ParseCached(const sU50Recv& node, CRookCffexMdApiImpl& impl) {
         reinterpret_cast<const unsigned char*>(node.m_recvBufDma), node.m_recvBufSize, impl);
 }
 
+// Which failure line a cached datagram's parse logs: the flush's text has no
+// blank before "channel", the drain's has one.
+enum CacheWalkLine { kFlushLine, kDrainLine };
+
+// Parses the cached datagram at the head of the queue, then returns its node to
+// the pool, whether or not the parse failed.
+void ApplyHead(sU50Recv& node, CRookCffexMdApiImpl& impl, const char* operation,
+               CacheWalkLine line) {
+    if (ParseCached(node, impl) == -1) {
+        const int channel = impl.m_u50ConfigInfo.channel_id;
+        if (line == kFlushLine) {
+            impl.m_logServer.WriteLog(
+                LOG_INFO, "[%s:%d] [%s]channel[%d], _processChunk is error, msg is error.",
+                kReceiverSourceName, __LINE__, operation, channel);
+        } else {
+            impl.m_logServer.WriteLog(
+                LOG_INFO, "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
+                kReceiverSourceName, __LINE__, operation, channel);
+        }
+    }
+    impl.m_U50RecvList.Pop();
+    impl.m_U50RecvList.Recycle(&node);
+}
+
 uint32_t SeqnoOf(const unsigned char* pUdpHeader) {
     return Rook_U50::LoadBe32(pUdpHeader + kUdpHeaderSeqnoOffset);
 }
@@ -256,13 +280,7 @@ int32_t CRookCffexMdApiImpl::U50RecvListOverFlow(CRookCffexMdApiImpl& refCffexMd
         impl.m_logServer.WriteLog(
             LOG_DEBUG, "[%s:%d] [%s] channel[%d], deal the udp cache, the udp seqno is %d.",
             kReceiverSourceName, __LINE__, __func__, channel, static_cast<int>(node->seqno));
-        if (ParseCached(*node, impl) == -1) {
-            impl.m_logServer.WriteLog(
-                LOG_INFO, "[%s:%d] [%s]channel[%d], _processChunk is error, msg is error.",
-                kReceiverSourceName, __LINE__, __func__, channel);
-        }
-        impl.m_U50RecvList.Pop();
-        impl.m_U50RecvList.Recycle(node);
+        ApplyHead(*node, impl, __func__, kFlushLine);
     }
     return 0;
 }
@@ -272,17 +290,10 @@ int32_t CRookCffexMdApiImpl::DealU50RecvList(CRookCffexMdApiImpl& refCffexMdApiI
     if (impl.m_U50RecvList.GetQueueCount() <= 0) {
         return 0;
     }
-    const int channel = impl.m_u50ConfigInfo.channel_id;
     // The bound is re-read for every node: parsing advances it.
     for (sU50Recv* node = impl.m_U50RecvList.Head();
          node != nullptr && node->seqno <= impl.m_CurUdpNo + 1; node = impl.m_U50RecvList.Head()) {
-        if (ParseCached(*node, impl) == -1) {
-            impl.m_logServer.WriteLog(
-                LOG_INFO, "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
-                kReceiverSourceName, __LINE__, __func__, channel);
-        }
-        impl.m_U50RecvList.Pop();
-        impl.m_U50RecvList.Recycle(node);
+        ApplyHead(*node, impl, __func__, kDrainLine);
     }
     return 0;
 }
