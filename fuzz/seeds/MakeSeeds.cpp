@@ -2,9 +2,9 @@
 // feed generator: valid inputs of each kind and a few that sit on the edges
 // the decoders must refuse. Usage: rook-fuzz-seeds OUTPUT_DIR; one directory
 // per target is (re)made below OUTPUT_DIR.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>

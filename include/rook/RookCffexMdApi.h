@@ -19,15 +19,15 @@
 // always through the first slot of the virtual table. The record is valid only
 // during the call; copy what you keep.
 class CRookCffexMdSpi {
-public:
+  public:
     virtual void OnCffexMarketData(const RookCffexMdType* pMarketData) = 0;
 
-protected:
+  protected:
     ~CRookCffexMdSpi() = default;
 };
 
 class CRookCffexMdApi {
-public:
+  public:
     // RookStart, then RookRecv until it returns -1 (see RookRecv). Returns -1 at
     // once when RookStart fails, otherwise 0 when the loop ends.
     //
@@ -56,6 +56,6 @@ public:
     ROOK_CFFEX_MD_EXPORT static CRookCffexMdApi& CreateRookCffexMdApi();
     ROOK_CFFEX_MD_EXPORT static void DestroyRookCffexMdApi(CRookCffexMdApi& refRookCffexMdApi);
 
-protected:
+  protected:
     ~CRookCffexMdApi() = default;
 };

@@ -10,15 +10,15 @@
 
 #pragma pack(push, 1)
 struct RookCffexMdType {
-    int32_t inst_no;           // the exchange's integer instrument number
-    char trading_day[9];       // eight characters, NUL-terminated
-    char instrument_id[31];    // at most 30 characters, NUL-terminated
-    int64_t UpdateTime;        // seconds since midnight
-    int32_t update_msec;       // milliseconds within that second
-    int32_t volume;            // cumulative traded volume
-    int64_t last_price;        // thousandths
-    double turn_over;          // cumulative turnover, as the exchange gives it
-    int64_t open_interest;     // rounded to a whole number
+    int32_t inst_no;         // the exchange's integer instrument number
+    char trading_day[9];     // eight characters, NUL-terminated
+    char instrument_id[31];  // at most 30 characters, NUL-terminated
+    int64_t UpdateTime;      // seconds since midnight
+    int32_t update_msec;     // milliseconds within that second
+    int32_t volume;          // cumulative traded volume
+    int64_t last_price;      // thousandths
+    double turn_over;        // cumulative turnover, as the exchange gives it
+    int64_t open_interest;   // rounded to a whole number
     int32_t bid1_volume;
     int32_t ask1_volume;
     int32_t bid2_volume;
@@ -46,8 +46,8 @@ struct RookCffexMdType {
     int64_t upper_limit_price;
     int64_t lower_limit_price;
     int64_t settlement_price;
-    int64_t curr_delta;        // rounded to a whole number, not scaled
-    int64_t trust_flag;        // 1 when all five depth groups of the book are current
+    int64_t curr_delta;  // rounded to a whole number, not scaled
+    int64_t trust_flag;  // 1 when all five depth groups of the book are current
 };
 #pragma pack(pop)
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 class CSignalProcess {
-public:
+  public:
     // Installs the loop's handler for SIGINT and SIGTERM where the disposition
     // is still the default; never replaces a handler the application set.
     static int32_t InitSignal();
@@ -16,7 +16,7 @@ public:
     static void ResetExitForTest() { m_isExit.store(false, std::memory_order_relaxed); }
     static void RequestExitForTest() { m_isExit.store(true, std::memory_order_relaxed); }
 
-protected:
+  protected:
     // Read at the top of every poll; lock-free and async-signal-safe.
     static std::atomic<bool> m_isExit;
 };

@@ -5,7 +5,7 @@ namespace Rook_U50 {
 
 template <class T>
 class CUSTOptional {
-public:
+  public:
     CUSTOptional() = default;
     explicit CUSTOptional(T& ref) : m_pointer(&ref) {}
 
@@ -17,7 +17,7 @@ public:
     }
     bool HasValue() const { return m_pointer != nullptr; }
 
-private:
+  private:
     T* m_pointer = nullptr;
 };
 
