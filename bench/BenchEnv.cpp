@@ -105,6 +105,14 @@ void CCountingSpi::OnCffexMarketData(const RookCffexMdType* pMarketData) {
     m_lastPrices += static_cast<uint64_t>(pMarketData->last_price);
 }
 
+void BareRecordHandler(const unsigned char* msg, unsigned int /*len*/, void* user_data) {
+    auto* receiver =
+        static_cast<CRookCffexMdApiImpl*>(static_cast<U50UserData*>(user_data)->lpMdApi);
+    bool hasSpi = false;
+    receiver->m_rookCffexMdSpiOptional.GetData(hasSpi)->OnCffexMarketData(
+        reinterpret_cast<const RookCffexMdType*>(msg + kDmaMsgHeaderSize));
+}
+
 std::string WriteDayFiles(const CScratchDir& dir, const SReceiverSetup& setup) {
     const feed::SnapshotContent content = DaySnapshot(setup.instruments);
     const std::vector<uint8_t> snapshot = feed::EncodeSnapshot(content);

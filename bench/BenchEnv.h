@@ -52,6 +52,10 @@ class CCountingSpi : public CRookCffexMdSpi {
     uint64_t m_lastPrices = 0;
 };
 
+// A card-decode handler with no check at all: the receiver's callback called
+// with the record. Lives here, away from its caller, as the real handler does.
+void BareRecordHandler(const unsigned char* msg, unsigned int len, void* user_data);
+
 struct SReceiverSetup {
     int32_t channel = 0;
     int32_t instruments = kDayInstruments;

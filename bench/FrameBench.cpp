@@ -190,10 +190,12 @@ void BM_RecvNothing(benchmark::State& state) {
 }
 
 // Board messages: a 4-byte header (type 1, a record) and the record.
+constexpr size_t kRecordMessageSize = kDmaMsgHeaderSize + sizeof(RookCffexMdType);
+
 Bytes RecordMessages() {
-    Bytes messages(kFrameCount * (kDmaMsgHeaderSize + sizeof(RookCffexMdType)), 0);
+    Bytes messages(kFrameCount * kRecordMessageSize, 0);
     for (size_t i = 0; i < kFrameCount; ++i) {
-        uint8_t* msg = messages.data() + i * (kDmaMsgHeaderSize + sizeof(RookCffexMdType));
+        uint8_t* msg = messages.data() + i * kRecordMessageSize;
         Rook_U50::StoreLe16(msg, DMA_UDP);
         RookCffexMdType record{};
         record.inst_no = static_cast<int32_t>(i + 1);
@@ -203,36 +205,53 @@ Bytes RecordMessages() {
     return messages;
 }
 
+// Never inlined and each on its own cache line: every loop is the same counted
+// loop around one call, wherever the linker puts the rest of the binary.
+[[gnu::noinline, gnu::aligned(64)]] void ThroughHandler(Rook_U50::DmaMessageHandler handler,
+                                                        const uint8_t* messages, void* user) {
+    for (size_t i = 0; i < kFrameCount; ++i) {
+        handler(messages + i * kRecordMessageSize, kRecordMessageSize, user);
+    }
+}
+
+[[gnu::noinline, gnu::aligned(64)]] void StraightToCallback(CRookCffexMdSpi* spi,
+                                                            const uint8_t* messages) {
+    for (size_t i = 0; i < kFrameCount; ++i) {
+        spi->OnCffexMarketData(reinterpret_cast<const RookCffexMdType*>(
+            messages + i * kRecordMessageSize + kDmaMsgHeaderSize));
+    }
+}
+
+// The handler is reached through a function pointer, as the board's poll
+// reaches it; the floor calls the same callback object through its virtual
+// slot. The bare handler makes the same two calls with no check at all, so the
+// table separates what the checks cost from what the second call costs.
 void BM_FpgaHandler(benchmark::State& state) {
     CBenchReceiver receiver({});
     const Bytes messages = RecordMessages();
-    constexpr size_t kMessageSize = kDmaMsgHeaderSize + sizeof(RookCffexMdType);
-    // Read through volatile slots: the board's poll calls the handler through a
-    // pointer, and the floor must not see which callback it calls either.
+    // Read through volatile slots, so that no loop sees which handler or
+    // callback it calls.
     Rook_U50::DmaMessageHandler volatile handlerSlot = &CRookCffexMdApiImpl::_MdHandler_Fpga;
+    Rook_U50::DmaMessageHandler volatile bareSlot = &BareRecordHandler;
     CRookCffexMdSpi* volatile spiSlot = &receiver.Spi();
     const Rook_U50::DmaMessageHandler handler = handlerSlot;
+    const Rook_U50::DmaMessageHandler bare = bareSlot;
     CRookCffexMdSpi* const spi = spiSlot;
     void* user = &receiver.Impl().m_u50UserData;
-    auto viaHandler = [&] {
-        for (size_t i = 0; i < kFrameCount; ++i) {
-            handler(messages.data() + i * kMessageSize, kMessageSize, user);
-        }
-    };
-    auto direct = [&] {
-        for (size_t i = 0; i < kFrameCount; ++i) {
-            spi->OnCffexMarketData(reinterpret_cast<const RookCffexMdType*>(
-                messages.data() + i * kMessageSize + kDmaMsgHeaderSize));
-        }
-    };
+    auto viaHandler = [&] { ThroughHandler(handler, messages.data(), user); };
+    auto direct = [&] { StraightToCallback(spi, messages.data()); };
+    auto viaBare = [&] { ThroughHandler(bare, messages.data(), user); };
     const uint64_t before = receiver.Spi().Count();
     viaHandler();
-    if (!receiver.Started() || receiver.Spi().Count() - before != kFrameCount) {
+    viaBare();
+    if (!receiver.Started() || receiver.Spi().Count() - before != 2 * kFrameCount) {
         state.SkipWithError("records were not all delivered");
         return;
     }
-    RunCompared(state, kFrameCount, viaHandler, {{"direct callback, same records", direct}},
-                kFpgaTarget);
+    RunCompared(
+        state, kFrameCount, viaHandler,
+        {{"direct callback, same records", direct}, {"bare handler, same two calls", viaBare}},
+        kFpgaTarget);
 }
 
 BENCHMARK(BM_SoftInOrder)->Name("soft_handler/in_order")->UseManualTime();

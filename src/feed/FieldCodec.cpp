@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "base/ByteOrder.h"
-#include "feed/CodeSegmentRunner.h"
-#include "feed/ExchangeRecords.h"
 
 namespace {
 
@@ -83,18 +81,6 @@ void FieldDescribe::add_member(const std::string& name, MemberType type, uint32_
     packed_varints_ = packed ? steps_.size() + 1 : 0;
     steps_.push_back(DecodeStep{offset_struct, type});
     ++total_member_;
-}
-
-bool FieldDescribe::decrypt_data(u_char* buf, size_t buf_len,
-                                 const Rook_U50::CCodeSegmentRunner* runner,
-                                 const char* arg1) const {
-    if (runner == nullptr || !runner->IsMapped()) {
-        return false;
-    }
-    char arg_copy[KEYARG];
-    std::memcpy(arg_copy, arg1, sizeof arg_copy);
-    runner->Run(buf, static_cast<int32_t>(buf_len), arg_copy);
-    return true;
 }
 
 bool FieldDescribe::init_from_stream(u_char* buf, size_t buf_len, void* out, bool convert_endian,

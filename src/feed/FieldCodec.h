@@ -16,10 +16,8 @@
 #include <vector>
 
 #include "base/ByteOrder.h"
-
-namespace Rook_U50 {
-class CCodeSegmentRunner;
-}
+#include "feed/CodeSegmentRunner.h"
+#include "feed/ExchangeRecords.h"
 
 enum MemberType : int32_t {
     FT_CHAR = 0,
@@ -177,8 +175,9 @@ class FieldDescribe {
     // Runs the code segment over `buf_len` bytes at `buf` in place. Refused (false)
     // when `runner` is null or holds no mapping. The routine gets its own copy of
     // the argument block, so whatever it does to it cannot reach the next field.
-    bool decrypt_data(u_char* buf, size_t buf_len, const Rook_U50::CCodeSegmentRunner* runner,
-                      const char* arg1) const;
+    // Inline: on the receive path it runs once per encrypted field.
+    inline bool decrypt_data(u_char* buf, size_t buf_len,
+                             const Rook_U50::CCodeSegmentRunner* runner, const char* arg1) const;
 
     // decode_from_stream into a zeroed record of type T, the walk unrolled
     // when the descriptor holds only varints, one per 8 bytes of T from offset
@@ -286,6 +285,18 @@ struct vint_market_data_real_price_banding_field {
     double banding_upper_price;
     double banding_lower_price;
 };
+
+bool FieldDescribe::decrypt_data(u_char* buf, size_t buf_len,
+                                 const Rook_U50::CCodeSegmentRunner* runner,
+                                 const char* arg1) const {
+    if (runner == nullptr || !runner->IsMapped()) {
+        return false;
+    }
+    char arg_copy[KEYARG];
+    std::memcpy(arg_copy, arg1, sizeof arg_copy);
+    runner->Run(buf, static_cast<int32_t>(buf_len), arg_copy);
+    return true;
+}
 
 void FieldDescribe::decode_from_stream(const u_char* buf, size_t buf_len, void* out,
                                        bool convert_endian) const {

@@ -136,13 +136,8 @@ inline const unsigned char* FieldHandler::Readable(const FieldDescribe& desc, bo
 
 // An encrypted body is decrypted in a copy, never in the receive buffer.
 const unsigned char* FieldHandler::Decrypted(const FieldDescribe& desc) {
-    std::vector<uint8_t>& copy = m_impl.m_FieldData;
-    if (copy.capacity() < kMaxFieldBodySize) {
-        copy.reserve(kMaxFieldBodySize);  // once: any body fits from then on
-    }
-    // Emptied, then filled: one copy of the body.
-    copy.clear();
-    copy.insert(copy.end(), m_body, m_body + m_len);
+    CFieldBuffer& copy = m_impl.m_FieldData;
+    copy.Assign(m_body, m_len);
     // A segment that did not pass the start-up check is never run.
     const Rook_U50::CCodeSegmentRunner* runner =
         m_impl.m_codeSegmentTrusted && m_impl.m_codeSegmentRunner.IsMapped()

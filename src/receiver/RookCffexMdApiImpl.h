@@ -16,6 +16,7 @@
 #include "feed/DfUdp.h"
 #include "feed/ExchangeRecords.h"
 #include "log/CommonLog.h"
+#include "receiver/FieldBuffer.h"
 #include "receiver/FpgaStruct.h"
 #include "receiver/ReceiverLog.h"
 #include "receiver/SignalProcess.h"
@@ -30,7 +31,7 @@ struct SFeedLineMatch {
 };
 
 class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
-public:
+  public:
     enum State : int32_t { HEADER = 0, FIELD_HEADER = 1, FIELD_DATA = 2 };
 
     CRookCffexMdApiImpl();
@@ -139,7 +140,7 @@ public:
     State m_state = HEADER;
     df_udp_header m_UdpHeader{};
     field_header m_FieldHeader{};
-    std::vector<uint8_t> m_FieldData;
+    CFieldBuffer m_FieldData;
     int32_t m_CurUdpPktLen = 0;
     uint32_t m_CurUdpNo = 0;
     int32_t m_last_inst_id = 0;
