@@ -20,10 +20,9 @@ static_assert(alignof(RookCffexMdType) == 1, "records are viewed in place at any
                       "_MdHandler_Fpga" __VA_OPT__(, ) __VA_ARGS__)
 
 // Every message but a record that goes straight to a held callback: checked
-// and logged here, out of line and marked cold, so that the record's path
-// saves no registers and fetches no logger.
-[[gnu::cold, gnu::noinline]] void HandleUnusual(const unsigned char* msg, unsigned int len,
-                                                void* user_data) {
+// and logged here, out of line, so that the record's path is one straight run
+// of checks that saves no registers and fetches no logger.
+[[gnu::noinline]] void HandleUnusual(const unsigned char* msg, unsigned int len, void* user_data) {
     Rook_U50::CCommonLog& logger = Rook_U50::CCommonLog::GetInstance();
     auto* userData = static_cast<U50UserData*>(user_data);
     if (userData == nullptr || userData->lpMdApi == nullptr) {
@@ -92,20 +91,21 @@ static_assert(alignof(RookCffexMdType) == 1, "records are viewed in place at any
 void CRookCffexMdApiImpl::_MdHandler_Fpga(const unsigned char* msg, unsigned int len,
                                           void* user_data) {
     auto* userData = static_cast<U50UserData*>(user_data);
-    if (userData != nullptr && userData->lpMdApi != nullptr && msg != nullptr &&
-        len >= kRecordMessageSize && Rook_U50::LoadLe16(msg) == DMA_UDP &&
-        userData->userDataType == CALL_BACK) {
-        auto& receiver = *static_cast<CRookCffexMdApiImpl*>(userData->lpMdApi);
-        bool hasSpi = false;
-        CRookCffexMdSpi* spi = receiver.m_rookCffexMdSpiOptional.GetData(hasSpi);
-        if (hasSpi) {
-            userData->isQuote = true;
-            // The board wrote the record in the delivered layout: hand it over
-            // where it lies, without a copy.
-            spi->OnCffexMarketData(
-                reinterpret_cast<const RookCffexMdType*>(msg + kDmaMsgHeaderSize));
-            return;
-        }
+    if (userData == nullptr || userData->lpMdApi == nullptr || msg == nullptr ||
+        len < kRecordMessageSize) [[unlikely]] {
+        return HandleUnusual(msg, len, user_data);
     }
-    HandleUnusual(msg, len, user_data);
+    if (Rook_U50::LoadLe16(msg) != DMA_UDP || userData->userDataType != CALL_BACK) [[unlikely]] {
+        return HandleUnusual(msg, len, user_data);
+    }
+    auto& receiver = *static_cast<CRookCffexMdApiImpl*>(userData->lpMdApi);
+    bool hasSpi = false;
+    CRookCffexMdSpi* spi = receiver.m_rookCffexMdSpiOptional.GetData(hasSpi);
+    if (!hasSpi) [[unlikely]] {
+        return HandleUnusual(msg, len, user_data);
+    }
+    userData->isQuote = true;
+    // The board wrote the record in the delivered layout: hand it over where
+    // it lies, without a copy.
+    spi->OnCffexMarketData(reinterpret_cast<const RookCffexMdType*>(msg + kDmaMsgHeaderSize));
 }
