@@ -190,8 +190,6 @@ void BM_RecvNothing(benchmark::State& state) {
 }
 
 // Board messages: a 4-byte header (type 1, a record) and the record.
-constexpr size_t kRecordMessageSize = kDmaMsgHeaderSize + sizeof(RookCffexMdType);
-
 Bytes RecordMessages() {
     Bytes messages(kFrameCount * kRecordMessageSize, 0);
     for (size_t i = 0; i < kFrameCount; ++i) {

@@ -60,7 +60,7 @@ SFeed SoftFrames() {
 std::vector<Bytes> CardRecords() {
     std::vector<Bytes> messages;
     for (size_t i = 0; i < kDistinctDatagrams; ++i) {
-        Bytes message(kDmaMsgHeaderSize + sizeof(RookCffexMdType), 0);
+        Bytes message(kRecordMessageSize, 0);
         Rook_U50::StoreLe16(message.data(), DMA_UDP);
         RookCffexMdType record{};
         record.inst_no = static_cast<int32_t>(1 + i);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "rook/RookCffexMdStruct.h"
+
 namespace Rook_U50 {
 
 inline constexpr int32_t MANAGER_CHANNEL = 0;
@@ -138,6 +140,8 @@ enum EDmaMsgType : int32_t { DMA_EVENT = 0, DMA_UDP = 1, DMA_TCP = 2 };
 
 inline constexpr uint32_t kDmaMsgHeaderSize = 4;
 inline constexpr uint32_t kAbnormalEventSize = 12;  // uint32 lost_msg_seqnum, uint64 lost_lane
+// A board-decoded record: the header, then the record in the delivered layout.
+inline constexpr uint32_t kRecordMessageSize = kDmaMsgHeaderSize + sizeof(RookCffexMdType);
 
 #pragma pack(push, 1)
 struct sAbnormalEvent {

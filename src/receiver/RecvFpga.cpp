@@ -8,7 +8,6 @@ namespace {
 constexpr uint32_t kEventSeqnumOffset = kDmaMsgHeaderSize;
 constexpr uint32_t kEventLaneOffset = kDmaMsgHeaderSize + sizeof(uint32_t);
 constexpr uint32_t kEventMessageSize = kDmaMsgHeaderSize + kAbnormalEventSize;
-constexpr uint32_t kRecordMessageSize = kDmaMsgHeaderSize + sizeof(RookCffexMdType);
 
 static_assert(kEventMessageSize == 16);
 static_assert(kRecordMessageSize == 280);
