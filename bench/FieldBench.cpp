@@ -8,7 +8,8 @@
 #include "Compare.h"
 #include "ProtobufPeer.h"
 #include "WireSamples.h"
-#include "feed/FieldCodec.h"
+#include "feed/FieldDescribe.h"
+#include "feed/FieldRecords.h"
 
 namespace rook::bench {
 namespace {

@@ -8,7 +8,7 @@
 #include "Compare.h"
 #include "ProtobufPeer.h"
 #include "WireSamples.h"
-#include "feed/FieldCodec.h"
+#include "feed/Varint.h"
 
 namespace rook::bench {
 namespace {

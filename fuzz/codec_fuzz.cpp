@@ -12,7 +12,9 @@
 #include "FuzzSupport.h"
 #include "feed/CodeSegmentRunner.h"
 #include "feed/ExchangeRecords.h"
-#include "feed/FieldCodec.h"
+#include "feed/FieldDescribe.h"
+#include "feed/FieldRecords.h"
+#include "feed/Varint.h"
 #include "feedlib/CodeSegment.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "feed/FieldCodec.h"
+#include "feed/UpdateTimeText.h"
 
 namespace {
 

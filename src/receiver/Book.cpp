@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "feed/FieldCodec.h"
+#include "feed/FieldDescribe.h"
+#include "feed/FieldRecords.h"
+#include "feed/UpdateTimeText.h"
 #include "receiver/BookValues.h"
 #include "receiver/LevelsFields.h"
 #include "receiver/RookCffexMdApiImpl.h"

@@ -6,7 +6,7 @@
 #include "base/ByteOrder.h"
 #include "board/FpgaRegister.h"
 #include "feed/BookConvert.h"
-#include "feed/FieldCodec.h"
+#include "feed/UpdateTimeText.h"
 #include "filter/CffexMdFilter.h"
 #include "receiver/LogLevelBracket.h"
 #include "receiver/RookCffexMdApiImpl.h"

@@ -7,7 +7,8 @@
 
 #include "feed/DfUdp.h"
 #include "feed/ExchangeRecords.h"
-#include "feed/FieldCodec.h"
+#include "feed/FieldDescribe.h"
+#include "feed/FieldRecords.h"
 #include "receiver/BookValues.h"
 
 namespace book_values {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "board/FpgaRegister.h"
-#include "feed/FieldCodec.h"
+#include "feed/FieldDescribe.h"
 
 namespace {
 

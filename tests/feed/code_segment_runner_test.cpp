@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "feed/ExchangeRecords.h"
-#include "feed/FieldCodec.h"
+#include "feed/FieldDescribe.h"
+#include "feed/FieldRecords.h"
 #include "feedlib/CodeSegment.h"
 #include "feedlib/Fields.h"
 

@@ -1,4 +1,7 @@
-#include "feed/FieldCodec.h"
+#include "feed/FieldDescribe.h"
+#include "feed/FieldRecords.h"
+#include "feed/UpdateTimeText.h"
+#include "feed/Varint.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "config/IniReader.h"
-#include "feed/FieldCodec.h"
+#include "feed/FieldDescribe.h"
 #include "feedlib/CodeSegment.h"
 #include "filter/CffexMdFilter.h"
 #include "log/CommonLog.h"

@@ -1,10 +1,7 @@
-// The compact codec of the exchange's market-data fields.
-//
-// A field body is a fixed sequence of members: zig-zag variable-length integers
-// (1 to 10 bytes) and raw big-endian doubles (8 bytes). A FieldDescribe says
-// which members a field carries and where each lands in its decoded record.
-// After decoding, an integer member holds the int64 bit pattern even where the
-// record declares it as double; the book assembly turns prices into doubles.
+// The descriptors of the compact fields. A field body is a fixed sequence of
+// members: zig-zag varints (feed/Varint.h) and raw big-endian doubles (8 bytes).
+// A FieldDescribe says which members a field carries and where each lands in
+// its decoded record (feed/FieldRecords.h).
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +15,7 @@
 #include "base/ByteOrder.h"
 #include "feed/CodeSegmentRunner.h"
 #include "feed/ExchangeRecords.h"
+#include "feed/Varint.h"
 
 enum MemberType : int32_t {
     FT_CHAR = 0,
@@ -43,104 +41,7 @@ struct MemberDescribe {
     MemberType type = FT_CHAR;
 };
 
-// A varint takes at most this many bytes: the tenth ends it whatever its top bit.
-inline constexpr size_t kMaxVarintBytes = 10;
 inline constexpr size_t kWireDoubleBytes = 8;
-
-namespace codec_detail {
-
-inline int64_t ZigZagDecode(uint64_t raw) {
-    return static_cast<int64_t>((raw >> 1) ^ (0 - (raw & 1)));
-}
-
-// The 7-bit groups of up to eight varint bytes (least significant byte first,
-// top bits cleared) packed into one number, without a branch per byte.
-inline uint64_t PackGroups(uint64_t bytes) {
-    bytes &= 0x7F7F7F7F7F7F7F7FULL;
-    bytes = ((bytes & 0x7F007F007F007F00ULL) >> 1) | (bytes & 0x007F007F007F007FULL);
-    bytes = ((bytes & 0x3FFF00003FFF0000ULL) >> 2) | (bytes & 0x00003FFF00003FFFULL);
-    return ((bytes & 0x0FFFFFFF00000000ULL) >> 4) | (bytes & 0x000000000FFFFFFFULL);
-}
-
-// One varint from a buffer known to hold at least kMaxVarintBytes more bytes,
-// so no byte needs a bounds check; returns the byte after it. Inline, so that a
-// field's members decode in one pass without a call per value. The length is
-// found from the first byte without the top bit, not by a branch per byte,
-// since the lengths of market values vary from one value to the next.
-inline const unsigned char* DecodeRawUnchecked(const unsigned char* p, uint64_t& raw) {
-    constexpr uint64_t kTopBits = 0x8080808080808080ULL;
-    constexpr unsigned kWordBytes = 8;
-    constexpr unsigned kBitsPerByte = 8;
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);  // the host is little-endian (base/ByteOrder.h)
-    const uint64_t ends = ~word & kTopBits;
-    if (ends != 0) [[likely]] {
-        // The last byte's top bit is bit 8 * length - 1.
-        const unsigned bits = static_cast<unsigned>(__builtin_ctzll(ends)) + 1;
-        const uint64_t mine =
-            bits == kWordBytes * kBitsPerByte ? word : word & ((1ULL << bits) - 1);
-        raw = PackGroups(mine);
-        return p + bits / kBitsPerByte;
-    }
-    // Nine or ten bytes. The tenth ends the value whatever its top bit; at
-    // shift 63 only its lowest bit lands.
-    uint64_t result = PackGroups(word);
-    const uint64_t ninth = p[kWordBytes];
-    result |= (ninth & 0x7F) << 56;
-    if (ninth < 0x80) {
-        raw = result;
-        return p + kWordBytes + 1;
-    }
-    raw = result | static_cast<uint64_t>(p[kWordBytes + 1]) << 63;
-    return p + kMaxVarintBytes;
-}
-
-// The byte-by-byte form, for the last bytes of a buffer.
-int64_t DecodeBounded(const unsigned char* buf, size_t buf_len, size_t& bytes_consumed);
-
-// Decodes the varint at `pos` of the body and moves `pos` past it; false when
-// the body ends before the value does. One- and two-byte values, most of a
-// market field's, take no call.
-inline bool DecodeMember(const unsigned char* body, size_t len, size_t& pos, int64_t& value) {
-    constexpr uint8_t kMoreBit = 0x80;
-    constexpr uint8_t kPayloadBits = 0x7F;
-    constexpr unsigned kGroupBits = 7;
-    const unsigned char* at = body + pos;
-    const size_t left = len - pos;
-    if (left >= 1 && at[0] < kMoreBit) {
-        value = ZigZagDecode(at[0]);
-        pos += 1;
-        return true;
-    }
-    if (left >= 2 && at[1] < kMoreBit) {
-        value = ZigZagDecode((at[0] & kPayloadBits) | static_cast<uint64_t>(at[1]) << kGroupBits);
-        pos += 2;
-        return true;
-    }
-    if (left >= kMaxVarintBytes) {
-        uint64_t raw = 0;
-        pos = static_cast<size_t>(DecodeRawUnchecked(at, raw) - body);
-        value = ZigZagDecode(raw);
-        return true;
-    }
-    size_t used = 0;
-    value = DecodeBounded(at, left, used);
-    pos += used;
-    return used != 0;
-}
-
-}  // namespace codec_detail
-
-// Decodes one value from at most `buf_len` bytes. `bytes_consumed` is 0 (and the
-// result 0) when the input ends before the value does.
-inline int64_t vint_decode(const unsigned char* buf, size_t buf_len, size_t& bytes_consumed) {
-    if (buf_len >= kMaxVarintBytes) {
-        uint64_t raw = 0;
-        bytes_consumed = static_cast<size_t>(codec_detail::DecodeRawUnchecked(buf, raw) - buf);
-        return codec_detail::ZigZagDecode(raw);
-    }
-    return codec_detail::DecodeBounded(buf, buf_len, bytes_consumed);
-}
 
 class FieldDescribe {
   public:
@@ -221,71 +122,6 @@ class FieldDescribe {
     size_t packed_varints_ = 0;
 };
 
-// Decoded records, one per compact field; every member is 8 bytes.
-struct vint_market_data_static_field {
-    double open_price;
-    double high_price;
-    double low_price;
-    double close_price;
-    double upper_limit_price;
-    double lower_limit_price;
-    double settlement_price;  // a wire double
-    double curr_delta;        // a wire double
-};
-
-struct vint_market_data_last_match_field {
-    double last_price;
-    int64_t volume;
-    double turn_over;  // a wire double
-    double open_interest;
-};
-
-struct vint_market_data_best_field {
-    double bid1_price;
-    int64_t bid1_volume;
-    double ask1_price;
-    int64_t ask1_volume;
-};
-
-struct vint_market_data_bid23_field {
-    double bid2_price;
-    int64_t bid2_volume;
-    double bid3_price;
-    int64_t bid3_volume;
-};
-
-struct vint_market_data_ask23_field {
-    double ask2_price;
-    int64_t ask2_volume;
-    double ask3_price;
-    int64_t ask3_volume;
-};
-
-struct vint_market_data_bid45_field {
-    double bid4_price;
-    int64_t bid4_volume;
-    double bid5_price;
-    int64_t bid5_volume;
-};
-
-struct vint_market_data_ask45_field {
-    double ask4_price;
-    int64_t ask4_volume;
-    double ask5_price;
-    int64_t ask5_volume;
-};
-
-struct vint_market_data_update_time_field {
-    int64_t ins_int_id;
-    int64_t update_time;  // seconds since midnight
-    int64_t update_msec;
-};
-
-struct vint_market_data_real_price_banding_field {
-    double banding_upper_price;
-    double banding_lower_price;
-};
-
 bool FieldDescribe::decrypt_data(u_char* buf, size_t buf_len,
                                  const Rook_U50::CCodeSegmentRunner* runner,
                                  const char* arg1) const {
@@ -343,17 +179,3 @@ extern FieldDescribe g_vint_market_data_real_price_banding_field_desc;
 // receiver decodes; the descriptors are read-only afterwards. Building again
 // refills them with the same members.
 void init_market_data();
-
-// Time of day as "HH:MM:SS" (8 characters and a NUL).
-inline constexpr size_t kUpdateTimeTextSize = 9;
-inline constexpr uint32_t kLastSecondOfDay = 86399;
-
-// Writes the text for `*src_time` seconds since midnight into `buf` and returns
-// it; null when the value is above 86399.
-const char* get_update_time(const uint32_t* src_time, char (&buf)[kUpdateTimeTextSize]);
-// The same in storage of the calling thread, valid until its next call there.
-const char* get_update_time(const uint32_t* src_time);
-
-// Seconds since midnight that an "HH:MM:SS" text stands for. Reads exactly the
-// 8 characters, validates nothing (eight NUL bytes give -1933008).
-int64_t set_update_time(const char* update_time);

@@ -1,22 +1,14 @@
-#include "feed/FieldCodec.h"
+#include "feed/FieldDescribe.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "base/ByteOrder.h"
+#include "feed/FieldRecords.h"
 
 namespace {
 
-constexpr uint8_t kVarintMoreBit = 0x80;
-constexpr uint8_t kVarintPayloadBits = 0x7F;
-constexpr unsigned kVarintGroupBits = 7;
-// The last shift at which a whole 7-bit group still fits below bit 63.
-constexpr unsigned kVarintLastFullShift = 62;
 constexpr uint32_t kMemberSize = 8;
 constexpr size_t kDescriptorRoom = 16;
-
-constexpr int kSecondsPerHour = 3600;
-constexpr int kSecondsPerMinute = 60;
 
 // The sizes of the nine decoded records, spelled out so that clearing one is a
 // few stores rather than a call.
@@ -41,27 +33,6 @@ inline void ZeroRecord(unsigned char* record, size_t size) {
 }
 
 }  // namespace
-
-int64_t codec_detail::DecodeBounded(const unsigned char* buf, size_t buf_len,
-                                    size_t& bytes_consumed) {
-    bytes_consumed = 0;
-    uint64_t result = 0;
-    unsigned shift = 0;
-    while (bytes_consumed < buf_len && (buf[bytes_consumed] & kVarintMoreBit) != 0 &&
-           shift <= kVarintLastFullShift) {
-        result |= static_cast<uint64_t>(buf[bytes_consumed] & kVarintPayloadBits) << shift;
-        shift += kVarintGroupBits;
-        ++bytes_consumed;
-    }
-    if (bytes_consumed >= buf_len) {
-        bytes_consumed = 0;
-        return 0;
-    }
-    // At shift 63 only the group's lowest bit lands; the unsigned shift drops the rest.
-    result |= static_cast<uint64_t>(buf[bytes_consumed] & kVarintPayloadBits) << shift;
-    ++bytes_consumed;
-    return ZigZagDecode(result);
-}
 
 void FieldDescribe::init(int struct_size, const std::string& /*name*/) {
     struct_size_ = struct_size;
@@ -181,38 +152,4 @@ void init_market_data() {
     define_field<vint_market_data_update_time_field>(g_vint_market_data_update_time_field_desc);
     define_field<vint_market_data_real_price_banding_field>(
         g_vint_market_data_real_price_banding_field_desc);
-}
-
-const char* get_update_time(const uint32_t* src_time, char (&buf)[kUpdateTimeTextSize]) {
-    const uint32_t value = *src_time;
-    if (value > kLastSecondOfDay) {
-        return nullptr;
-    }
-    const int parts[3] = {static_cast<int>(value / kSecondsPerHour),
-                          static_cast<int>(value % kSecondsPerHour / kSecondsPerMinute),
-                          static_cast<int>(value % kSecondsPerMinute)};
-    // Two digits each: every part is below 24 or 60 here.
-    for (int i = 0; i < 3; ++i) {
-        buf[i * 3] = static_cast<char>('0' + parts[i] / 10);
-        buf[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
-        if (i < 2) {
-            buf[i * 3 + 2] = ':';
-        }
-    }
-    buf[kUpdateTimeTextSize - 1] = '\0';
-    return buf;
-}
-
-const char* get_update_time(const uint32_t* src_time) {
-    thread_local char text[kUpdateTimeTextSize];
-    return get_update_time(src_time, text);
-}
-
-int64_t set_update_time(const char* update_time) {
-    auto digit = [update_time](int i) {
-        return static_cast<int32_t>(static_cast<int8_t>(update_time[i])) - '0';
-    };
-    const int32_t seconds = digit(0) * 36000 + digit(1) * 3600 + digit(3) * 600 + digit(4) * 60 +
-                            digit(6) * 10 + digit(7);
-    return seconds;
 }

@@ -1,0 +1,106 @@
+// The zig-zag variable-length integers of the compact field codec: 1 to 10
+// bytes, seven bits a byte, least significant group first, the top bit set on
+// every byte but the last.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// A varint takes at most this many bytes: the tenth ends it whatever its top bit.
+inline constexpr size_t kMaxVarintBytes = 10;
+
+namespace codec_detail {
+
+inline int64_t ZigZagDecode(uint64_t raw) {
+    return static_cast<int64_t>((raw >> 1) ^ (0 - (raw & 1)));
+}
+
+// The 7-bit groups of up to eight varint bytes (least significant byte first,
+// top bits cleared) packed into one number, without a branch per byte.
+inline uint64_t PackGroups(uint64_t bytes) {
+    bytes &= 0x7F7F7F7F7F7F7F7FULL;
+    bytes = ((bytes & 0x7F007F007F007F00ULL) >> 1) | (bytes & 0x007F007F007F007FULL);
+    bytes = ((bytes & 0x3FFF00003FFF0000ULL) >> 2) | (bytes & 0x00003FFF00003FFFULL);
+    return ((bytes & 0x0FFFFFFF00000000ULL) >> 4) | (bytes & 0x000000000FFFFFFFULL);
+}
+
+// One varint from a buffer known to hold at least kMaxVarintBytes more bytes,
+// so no byte needs a bounds check; returns the byte after it. Inline, so that a
+// field's members decode in one pass without a call per value. The length is
+// found from the first byte without the top bit, not by a branch per byte,
+// since the lengths of market values vary from one value to the next.
+inline const unsigned char* DecodeRawUnchecked(const unsigned char* p, uint64_t& raw) {
+    constexpr uint64_t kTopBits = 0x8080808080808080ULL;
+    constexpr unsigned kWordBytes = 8;
+    constexpr unsigned kBitsPerByte = 8;
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);  // the host is little-endian (base/ByteOrder.h)
+    const uint64_t ends = ~word & kTopBits;
+    if (ends != 0) [[likely]] {
+        // The last byte's top bit is bit 8 * length - 1.
+        const unsigned bits = static_cast<unsigned>(__builtin_ctzll(ends)) + 1;
+        const uint64_t mine =
+            bits == kWordBytes * kBitsPerByte ? word : word & ((1ULL << bits) - 1);
+        raw = PackGroups(mine);
+        return p + bits / kBitsPerByte;
+    }
+    // Nine or ten bytes. The tenth ends the value whatever its top bit; at
+    // shift 63 only its lowest bit lands.
+    uint64_t result = PackGroups(word);
+    const uint64_t ninth = p[kWordBytes];
+    result |= (ninth & 0x7F) << 56;
+    if (ninth < 0x80) {
+        raw = result;
+        return p + kWordBytes + 1;
+    }
+    raw = result | static_cast<uint64_t>(p[kWordBytes + 1]) << 63;
+    return p + kMaxVarintBytes;
+}
+
+// The byte-by-byte form, for the last bytes of a buffer.
+int64_t DecodeBounded(const unsigned char* buf, size_t buf_len, size_t& bytes_consumed);
+
+// Decodes the varint at `pos` of the body and moves `pos` past it; false when
+// the body ends before the value does. One- and two-byte values, most of a
+// market field's, take no call.
+inline bool DecodeMember(const unsigned char* body, size_t len, size_t& pos, int64_t& value) {
+    constexpr uint8_t kMoreBit = 0x80;
+    constexpr uint8_t kPayloadBits = 0x7F;
+    constexpr unsigned kGroupBits = 7;
+    const unsigned char* at = body + pos;
+    const size_t left = len - pos;
+    if (left >= 1 && at[0] < kMoreBit) {
+        value = ZigZagDecode(at[0]);
+        pos += 1;
+        return true;
+    }
+    if (left >= 2 && at[1] < kMoreBit) {
+        value = ZigZagDecode((at[0] & kPayloadBits) | static_cast<uint64_t>(at[1]) << kGroupBits);
+        pos += 2;
+        return true;
+    }
+    if (left >= kMaxVarintBytes) {
+        uint64_t raw = 0;
+        pos = static_cast<size_t>(DecodeRawUnchecked(at, raw) - body);
+        value = ZigZagDecode(raw);
+        return true;
+    }
+    size_t used = 0;
+    value = DecodeBounded(at, left, used);
+    pos += used;
+    return used != 0;
+}
+
+}  // namespace codec_detail
+
+// Decodes one value from at most `buf_len` bytes. `bytes_consumed` is 0 (and the
+// result 0) when the input ends before the value does.
+inline int64_t vint_decode(const unsigned char* buf, size_t buf_len, size_t& bytes_consumed) {
+    if (buf_len >= kMaxVarintBytes) {
+        uint64_t raw = 0;
+        bytes_consumed = static_cast<size_t>(codec_detail::DecodeRawUnchecked(buf, raw) - buf);
+        return codec_detail::ZigZagDecode(raw);
+    }
+    return codec_detail::DecodeBounded(buf, buf_len, bytes_consumed);
+}
