@@ -70,6 +70,12 @@ const std::vector<Day>& Days() {
          {"--encrypt", "0.5", "--untrusted"},
          {{"/channels/0/fields_dropped", true}}},
         {"snapshot covers the first datagrams", {"--covered", "40"}, {{"/last_md_seqno", true}}},
+        // Losses on either line filled from the other: the receiver matches both lines
+        // by the addresses the options gave the snapshot and the frames.
+        {"loopback line addresses, loss on A and B",
+         {"--line-a", "127.0.0.2:127.0.0.1:40001", "--line-b", "127.0.0.3:127.0.0.1:40002",
+          "--loss-a", "0.2", "--loss-b", "0.2", "--seed", "5"},
+         {{"/line_a/lost", true}, {"/line_b/lost", true}, {"/channels/0/losses_accepted", false}}},
         // The same expected records, decoded by the board from the key table's segment.
         {"card decode, clean, one line",
          {"--board-segment", "--lines", "A", "--encrypt", "0.3"},

@@ -4,10 +4,48 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
+
+#include "feedlib/Frame.h"
 
 namespace rook::feedgen {
 
 namespace {
+
+constexpr uint16_t kDefaultFeedPort = 37110;
+constexpr uint16_t kSourcePortA = 40001;
+constexpr uint16_t kSourcePortB = 40002;
+constexpr uint32_t kMaxOctet = 255;
+constexpr uint32_t kMaxPort = 65535;
+
+// Plain decimal digits only, no sign, no leading zero, at most `max`.
+bool ParseDecimal(std::string_view text, uint32_t max, uint32_t* value) {
+    if (text.empty() || text.size() > 5 || (text.size() > 1 && text[0] == '0')) return false;
+    uint32_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (v > max) return false;
+    *value = v;
+    return true;
+}
+
+bool ParseIpv4(std::string_view text, uint32_t* address) {
+    uint32_t a = 0;
+    for (int part = 0; part < 4; ++part) {
+        const size_t dot = part < 3 ? text.find('.') : text.size();
+        uint32_t octet = 0;
+        if (dot == std::string_view::npos ||
+            !ParseDecimal(text.substr(0, dot), kMaxOctet, &octet)) {
+            return false;
+        }
+        a = a << 8 | octet;
+        text.remove_prefix(part < 3 ? dot + 1 : dot);
+    }
+    *address = a;
+    return true;
+}
 
 constexpr int kChannelCount = 16;
 constexpr uint32_t kSecondsPerDay = 86400;
@@ -52,6 +90,39 @@ std::string CheckBoardSettings(const DayOptions& o) {
 
 }  // namespace
 
+LineEndpoints DefaultEndpoints(bool line_a) {
+    LineEndpoints e;
+    e.src_ip = line_a ? feed::Ipv4(10, 0, 1, 1) : feed::Ipv4(10, 0, 2, 1);
+    e.dst_ip = line_a ? feed::Ipv4(239, 3, 1, 1) : feed::Ipv4(239, 3, 2, 1);
+    e.dst_port = kDefaultFeedPort;
+    e.src_port = line_a ? kSourcePortA : kSourcePortB;
+    return e;
+}
+
+LineEndpoints ParseEndpoints(const std::string& text, const LineEndpoints& base,
+                             std::string* error) {
+    LineEndpoints e = base;
+    const size_t first = text.find(':');
+    const size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    uint32_t port = 0;
+    if (second == std::string::npos) {
+        *error = "expected SOURCE:DESTINATION:PORT, got " + text;
+    } else if (!ParseIpv4(std::string_view(text).substr(0, first), &e.src_ip)) {
+        *error = "source is not a dotted IPv4 address in " + text;
+    } else if (!ParseIpv4(std::string_view(text).substr(first + 1, second - first - 1),
+                          &e.dst_ip)) {
+        *error = "destination is not a dotted IPv4 address in " + text;
+    } else if (!ParseDecimal(std::string_view(text).substr(second + 1), kMaxPort, &port) ||
+               port == 0) {
+        *error = "port must be 1 to 65535 in " + text;
+    } else {
+        e.dst_port = static_cast<uint16_t>(port);
+        error->clear();
+        return e;
+    }
+    return base;
+}
+
 std::string CheckOptions(const DayOptions& o) {
     if (o.datagrams == 0) return "at least one datagram is needed";
     if (o.seqno_start == 0) {
@@ -70,6 +141,11 @@ std::string CheckOptions(const DayOptions& o) {
     if (auto e = CheckLine(o.line_a, "A"); !e.empty()) return e;
     if (auto e = CheckLine(o.line_b, "B"); !e.empty()) return e;
     if (!o.line_a.enabled && !o.line_b.enabled) return "at least one feed line must be on";
+    if (o.endpoints_a.src_ip == o.endpoints_b.src_ip &&
+        o.endpoints_a.dst_port == o.endpoints_b.dst_port) {
+        return "lines A and B need different sources or ports: the receiver tells the lines apart "
+               "by source address and destination port";
+    }
     std::set<int> seen;
     for (const ChannelOptions& c : o.channels) {
         if (c.channel < 0 || c.channel >= kChannelCount) return "channels are 0 to 15";

@@ -12,6 +12,25 @@ namespace rook::feedgen {
 inline constexpr int32_t kBoardCacheSize = 10;
 inline constexpr int32_t kBoardCacheFlag = 1;
 
+// Where a feed line's frames come from and go to. The receiver tells the lines
+// apart by source address and destination port; the snapshot's address entry
+// states the same three values.
+struct LineEndpoints {
+    uint32_t src_ip = 0;  // host order: a.b.c.d is a<<24 | b<<16 | c<<8 | d
+    uint32_t dst_ip = 0;
+    uint16_t dst_port = 0;
+    uint16_t src_port = 0;
+};
+
+// The endpoints a day uses unless told otherwise: a multicast group per line.
+LineEndpoints DefaultEndpoints(bool line_a);
+
+// "SOURCE:DESTINATION:PORT" with dotted IPv4 addresses, e.g.
+// 127.0.0.2:127.0.0.1:40001. The source port stays that of `base`. Empty
+// `error` on success.
+LineEndpoints ParseEndpoints(const std::string& text, const LineEndpoints& base,
+                             std::string* error);
+
 // Faults and timing of one feed line. Probabilities are per datagram.
 struct LineOptions {
     bool enabled = true;
@@ -48,6 +67,8 @@ struct DayOptions {
 
     LineOptions line_a;
     LineOptions line_b;
+    LineEndpoints endpoints_a = DefaultEndpoints(true);
+    LineEndpoints endpoints_b = DefaultEndpoints(false);
     // Unless set, a datagram lost on every line that is on is put back on one of
     // them, so that the lines together still carry the whole feed.
     bool allow_missing = false;

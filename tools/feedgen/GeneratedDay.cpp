@@ -12,7 +12,6 @@ namespace rook::feedgen {
 namespace {
 
 constexpr uint64_t kTimingStream = 5;
-constexpr uint16_t kFeedPort = 37110;
 constexpr uint16_t kTopicId = 1;
 constexpr int64_t kExchangeUtcOffsetSeconds = 8 * 3600;
 constexpr uint64_t kMicrosPerSecond = 1000000;
@@ -27,10 +26,15 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
     return era * 146097 + doe - 719468;
 }
 
-feed::SnapshotAddress AddressEntry(Line line) {
+std::string DottedQuad(uint32_t ip) {
+    return std::to_string(ip >> 24) + "." + std::to_string(ip >> 16 & 0xFF) + "." +
+           std::to_string(ip >> 8 & 0xFF) + "." + std::to_string(ip & 0xFF);
+}
+
+feed::SnapshotAddress AddressEntry(const DayOptions& options, Line line) {
     feed::SnapshotAddress a;
     a.channel_no = static_cast<int16_t>(line == Line::kA ? 1 : 2);
-    a.multi_address = AddressOf(line).multi_address;
+    a.multi_address = AddressOf(options, line).multi_address;
     a.md_topicid = kTopicId;
     a.source = static_cast<int8_t>(line == Line::kA ? 0 : 1);
     a.status = 1;
@@ -39,15 +43,23 @@ feed::SnapshotAddress AddressEntry(Line line) {
 
 }  // namespace
 
-LineAddress AddressOf(Line line) {
-    const bool a = line == Line::kA;
+LineAddress AddressOf(const LineEndpoints& e) {
     LineAddress out;
-    out.frame.src_ip = a ? feed::Ipv4(10, 0, 1, 1) : feed::Ipv4(10, 0, 2, 1);
-    out.frame.dst_ip = a ? feed::Ipv4(239, 3, 1, 1) : feed::Ipv4(239, 3, 2, 1);
-    out.frame.src_port = a ? 40001 : 40002;
-    out.frame.dst_port = kFeedPort;
-    out.multi_address = a ? "udp://239.3.1.1:37110/10.0.1.1" : "udp://239.3.2.1:37110/10.0.2.1";
+    out.frame.src_ip = e.src_ip;
+    out.frame.dst_ip = e.dst_ip;
+    out.frame.src_port = e.src_port;
+    out.frame.dst_port = e.dst_port;
+    out.multi_address = "udp://" + DottedQuad(e.dst_ip) + ":" + std::to_string(e.dst_port) + "/" +
+                        DottedQuad(e.src_ip);
     return out;
+}
+
+LineAddress AddressOf(Line line) {
+    return AddressOf(DefaultEndpoints(line == Line::kA));
+}
+
+LineAddress AddressOf(const DayOptions& options, Line line) {
+    return AddressOf(line == Line::kA ? options.endpoints_a : options.endpoints_b);
 }
 
 GeneratedDay GenerateDay(const DayOptions& options) {
@@ -59,7 +71,7 @@ GeneratedDay GenerateDay(const DayOptions& options) {
     Market market(options, MakeInstruments(options.option_count));
 
     feed::SnapshotContent& snap = day.snapshot;
-    snap.addresses = {AddressEntry(Line::kA), AddressEntry(Line::kB)};
+    snap.addresses = {AddressEntry(options, Line::kA), AddressEntry(options, Line::kB)};
     snap.trading_day = options.trading_day;
     const uint32_t last_covered = options.seqno_start - 1 + options.covered;
     snap.last_md_seqno = static_cast<int32_t>(last_covered);
@@ -124,7 +136,7 @@ GeneratedDay GenerateDay(const DayOptions& options) {
 }
 
 std::vector<uint8_t> FrameOf(const GeneratedDay& day, const Arrival& arrival) {
-    return feed::BuildFrame(AddressOf(arrival.line).frame,
+    return feed::BuildFrame(AddressOf(day.options, arrival.line).frame,
                             EncodeDatagram(day.datagrams[arrival.datagram], day.options.xor_key));
 }
 

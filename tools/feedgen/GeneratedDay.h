@@ -16,12 +16,15 @@
 
 namespace rook::feedgen {
 
-// Where the two lines come from; both go to the same destination port.
+// Where a line's frames come from and go to, as frames and the snapshot state it.
 struct LineAddress {
     feed::FrameAddr frame;
     std::string multi_address;  // as the snapshot's address entry states it
 };
+LineAddress AddressOf(const LineEndpoints& endpoints);
+// The address of a line of a day with default endpoints.
 LineAddress AddressOf(Line line);
+LineAddress AddressOf(const DayOptions& options, Line line);
 
 struct ChannelResult {
     ChannelOptions channel;

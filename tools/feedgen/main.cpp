@@ -65,6 +65,22 @@ uint32_t ParseTimeOfDay(const std::string& text) {
     return h * 3600 + m * 60 + s;
 }
 
+void AddEndpointsOption(CLI::App& app, const std::string& name,
+                        rook::feedgen::LineEndpoints& endpoints) {
+    const std::string flag = "--line-" + name;
+    app.add_option_function<std::string>(
+           flag,
+           [flag, &endpoints](const std::string& text) {
+               std::string error;
+               endpoints = rook::feedgen::ParseEndpoints(text, endpoints, &error);
+               if (!error.empty()) throw CLI::ValidationError(flag, error);
+           },
+           "SOURCE:DESTINATION:PORT of line " + name +
+               "'s frames, e.g. 127.0.0.2:127.0.0.1:40001; the snapshot's address entry states "
+               "the same")
+        ->type_name("SRC:DST:PORT");
+}
+
 void AddLineOptions(CLI::App& app, const std::string& name, LineOptions& line) {
     app.add_option("--loss-" + name, line.loss, "chance that line " + name + " loses a datagram")
         ->check(CLI::Range(0.0, 1.0));
@@ -115,6 +131,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"A", "B", "AB"}));
     AddLineOptions(app, "a", o.line_a);
     AddLineOptions(app, "b", o.line_b);
+    AddEndpointsOption(app, "a", o.endpoints_a);
+    AddEndpointsOption(app, "b", o.endpoints_b);
     app.add_flag("--allow-missing", o.allow_missing,
                  "let a datagram be lost on both lines (otherwise one line keeps it)");
     app.add_option("--cache-size", o.cache_size, "reorder cache size in the configurations");
