@@ -11,11 +11,11 @@
 
 #include "FuzzSupport.h"
 #include "feed/CodeSegmentRunner.h"
-#include "feed/ExchangeRecords.h"
 #include "feed/FieldDescribe.h"
 #include "feed/FieldRecords.h"
 #include "feed/Varint.h"
 #include "feedlib/CodeSegment.h"
+#include "records/ExchangeRecords.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "feed/ExchangeRecords.h"
+#include "records/ExchangeRecords.h"
 #include "rook/RookCffexMdStruct.h"
 
 // v + 0.5, truncated toward zero. The absent-price marker (and NaN) gives 0;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "feed/ExchangeRecords.h"
+#include "records/ExchangeRecords.h"
 
 namespace Rook_U50 {
 

@@ -14,8 +14,8 @@
 
 #include "base/ByteOrder.h"
 #include "feed/CodeSegmentRunner.h"
-#include "feed/ExchangeRecords.h"
 #include "feed/Varint.h"
+#include "records/ExchangeRecords.h"
 
 enum MemberType : int32_t {
     FT_CHAR = 0,

@@ -12,7 +12,7 @@
 
 #include "base/UstCharArray.h"
 #include "config/IniReader.h"
-#include "feed/ExchangeRecords.h"
+#include "records/ExchangeRecords.h"
 
 // One channel's configured settings.
 struct U50ChannelInfo {

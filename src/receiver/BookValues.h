@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "feed/ExchangeRecords.h"
+#include "records/ExchangeRecords.h"
 
 namespace book_values {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "feed/DfUdp.h"
-#include "feed/ExchangeRecords.h"
 #include "feed/FieldDescribe.h"
 #include "feed/FieldRecords.h"
 #include "receiver/BookValues.h"
+#include "records/ExchangeRecords.h"
 
 namespace book_values {
 

@@ -14,13 +14,13 @@
 #include "board/DriveRegEnyx.h"
 #include "feed/CodeSegmentRunner.h"
 #include "feed/DfUdp.h"
-#include "feed/ExchangeRecords.h"
 #include "log/CommonLog.h"
 #include "receiver/FieldBuffer.h"
 #include "receiver/FpgaStruct.h"
 #include "receiver/ReceiverLog.h"
 #include "receiver/SignalProcess.h"
 #include "receiver/UstOptional.h"
+#include "records/ExchangeRecords.h"
 #include "rook/RookCffexMdApi.h"
 
 // A feed line as the frame entry matches it: parsed once from an address entry.

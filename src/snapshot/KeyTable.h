@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "feed/ExchangeRecords.h"
+#include "records/ExchangeRecords.h"
 
 inline constexpr size_t kKeyTableFileSize = static_cast<size_t>(KEYCNT) * KEYSIZE;
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "feed/ExchangeRecords.h"
+#include "records/ExchangeRecords.h"
 
 // SHA-256 of the bytes, as 64 lowercase hex characters; empty when the
 // digest cannot be computed.

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "feed/ExchangeRecords.h"
+#include "records/ExchangeRecords.h"
 
 // Widths of the file's entries.
 inline constexpr size_t kSnapshotAddressEntrySize = 66;

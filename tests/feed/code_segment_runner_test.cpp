@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "feed/ExchangeRecords.h"
 #include "feed/FieldDescribe.h"
 #include "feed/FieldRecords.h"
 #include "feedlib/CodeSegment.h"
 #include "feedlib/Fields.h"
+#include "records/ExchangeRecords.h"
 
 namespace {
 

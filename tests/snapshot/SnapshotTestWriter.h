@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "feed/ExchangeRecords.h"
+#include "records/ExchangeRecords.h"
 
 namespace snapshot_test {
 
