@@ -51,9 +51,16 @@ class CRookCffexMdApi {
     // When no receiver can be allocated, the reference names a process-wide
     // inert receiver whose RookStart and RookRecvStart return -1 and whose
     // RookRecv returns -1 (a null reference could not be tested reliably by the
-    // caller). DestroyRookCffexMdApi accepts it, and a reference at a null
-    // address, and does nothing for them.
+    // caller).
     ROOK_CFFEX_MD_EXPORT static CRookCffexMdApi& CreateRookCffexMdApi();
+
+    // Accepts exactly what CreateRookCffexMdApi returned and has not been
+    // destroyed yet: it closes the receiver's DMA channel and frees it. For the
+    // inert receiver, and for a reference at a null address, it does nothing.
+    // Destroying the same receiver twice, or any object that
+    // CreateRookCffexMdApi did not return (an application's own subclass, a
+    // copy, an object on the stack), is undefined behaviour. No call of the
+    // receiver may be running on another thread, and none may follow.
     ROOK_CFFEX_MD_EXPORT static void DestroyRookCffexMdApi(CRookCffexMdApi& refRookCffexMdApi);
 
   protected:

@@ -81,6 +81,7 @@ TEST_F(FilterTest, ContractMatchingRules) {
         {"full id first decides", "IO2401-C-3500,IO", "norecv", "IO2401-C-3500", 0, true},
         {"full id ignores options", "HO2401-C-2500", "norecv", "HO2401-C-2500", 0, true},
         {"full id is exact", "HO2401-C-2500", "recv", "HO2401-C-25000", 0, false},
+        {"full id skips the series it begins with", "IO2401-C-3500", "recv", "IO2401", 0, false},
         {"three characters are exact", "IF2", "recv", "IF2401", 0, false},
         {"blank after comma: first", "IF, IC", "norecv", "IF2401", 0, true},
         {"blank after comma: second no prefix", "IF, IC", "norecv", "IC2401", 0, false},

@@ -189,6 +189,97 @@ TEST_F(ContractTableTest, RowHoldsTheBookAndPriceEncodingFieldByField) {
     EXPECT_EQ(static_cast<int64_t>(Rook_U50::LoadLe64(image + 232)), 2000);
 }
 
+// The row image the board reads, written here from the row's layout alone:
+// every field gets a value no other field has, so a field written to the
+// wrong place, or two fields swapped, shows as a difference.
+TEST_F(ContractTableTest, RowImageIsTheLayoutTheBoardReads) {
+    depth_market_data_field book = MakeBook("IO2403-C-3500");
+    std::memcpy(book.trading_day, "20240306", 8);
+    std::memcpy(book.settlement_group_id, "SG000007", 8);
+    std::memcpy(book.update_time, "10:11:12", 8);
+    double* const prices[] = {
+        &book.pre_settlement_price, &book.pre_close_price,   &book.open_price,
+        &book.high_price,           &book.low_price,         &book.close_price,
+        &book.upper_limit_price,    &book.lower_limit_price, &book.settlement_price,
+        &book.last_price,           &book.bid1_price,        &book.ask1_price,
+        &book.bid2_price,           &book.bid3_price,        &book.ask2_price,
+        &book.ask3_price,           &book.bid4_price,        &book.bid5_price,
+        &book.ask4_price,           &book.ask5_price};
+    for (std::size_t i = 0; i < std::size(prices); ++i) {
+        *prices[i] = 101.0 + static_cast<double>(i);  // 101 .. 120
+    }
+    int32_t* const volumes[] = {&book.volume,      &book.bid1_volume, &book.ask1_volume,
+                                &book.bid2_volume, &book.bid3_volume, &book.ask2_volume,
+                                &book.ask3_volume, &book.bid4_volume, &book.bid5_volume,
+                                &book.ask4_volume, &book.ask5_volume};
+    for (std::size_t i = 0; i < std::size(volumes); ++i) {
+        *volumes[i] = 201 + static_cast<int32_t>(i);  // 201 .. 211
+    }
+    book.settlement_id = 301;
+    book.pre_open_interest = 302.0;
+    book.pre_delta = 303.0;
+    book.curr_delta = 304.0;
+    book.open_interest = 305.0;
+    book.turn_over = 306.25;
+    book.update_msec = 307;
+    ins_price_encode_info_field price{};
+    price.base_price = 401.0;
+    price.price_tick = 402.0;
+    price.volume_multiple = 403;
+    m_receiver.m_depth_market_data_infos[42] = book;
+    m_receiver.m_ins_price_infos[42] = price;
+
+    uint8_t expected[340] = {};
+    auto u32 = [&](std::size_t at, uint32_t v) { Rook_U50::StoreLe32(expected + at, v); };
+    auto i64 = [&](std::size_t at, int64_t v) {
+        Rook_U50::StoreLe64(expected + at, static_cast<uint64_t>(v));
+    };
+    auto text = [&](std::size_t at, const char* v) {
+        std::memcpy(expected + at, v, std::strlen(v));
+    };
+    u32(0, 0b1000);  // channel 3 takes IO options
+    i64(4, 401000);
+    i64(12, 402000);
+    u32(20, 403);
+    text(24, "20240306");
+    text(32, "SG000007");
+    u32(40, 301);
+    i64(44, 101000);  // pre_settlement_price
+    i64(52, 102000);  // pre_close_price
+    i64(60, 302);
+    i64(68, 303);
+    u32(76, 42);
+    i64(80, 10 * 3600 + 11 * 60 + 12);
+    u32(88, 307);
+    const std::size_t dayPrices[] = {92, 100, 108, 116, 124, 132, 140};  // open .. settlement
+    for (std::size_t i = 0; i < std::size(dayPrices); ++i) {
+        i64(dayPrices[i], 103000 + 1000 * static_cast<int64_t>(i));
+    }
+    i64(148, 304);
+    i64(156, 110000);  // last_price
+    u32(164, 201);
+    const double turnover = 306.25;
+    std::memcpy(expected + 168, &turnover, sizeof turnover);
+    i64(176, 305);
+    // Levels in the row's order: bid1, ask1, bid2, bid3, ask2, ask3, bid4, bid5, ask4, ask5.
+    for (std::size_t level = 0; level < 10; ++level) {
+        i64(184 + 12 * level, 111000 + 1000 * static_cast<int64_t>(level));
+        u32(192 + 12 * level, 202 + static_cast<uint32_t>(level));
+    }
+    text(304, "IO2403-C-3500");
+    u32(336, 1);
+
+    ASSERT_EQ(m_receiver._MarketToContract(), 0);
+    ASSERT_EQ(m_receiver.m_instTable.size(), 1u);
+    uint8_t image[sizeof(SCffexInstTableType)];
+    static_assert(sizeof image == sizeof expected);
+    std::memcpy(image, &m_receiver.m_instTable[0], sizeof image);
+    for (std::size_t at = 0; at < sizeof image; ++at) {
+        ASSERT_EQ(static_cast<int>(image[at]), static_cast<int>(expected[at]))
+            << "first difference at byte " << at;
+    }
+}
+
 TEST_F(ContractTableTest, InstrumentWithoutACodeGetsAnAllZeroIdentifier) {
     AddInstrument(3, MakeBook(""));
     m_receiver._MarketToContract();
