@@ -60,12 +60,6 @@ bool ParseExactIpv4(std::string_view text, uint32_t& addr) {
     return true;
 }
 
-void ClearTrustFlags(CRookCffexMdApiImpl& impl) {
-    for (auto& [inst, flags] : impl.m_depth_market_trust_flag) {
-        flags = 0;
-    }
-}
-
 int32_t ParseCached(const sU50Recv& node, CRookCffexMdApiImpl& impl) {
     return CRookCffexMdApiImpl::_processChunk(
         impl.m_RspEncryptCodeSegmentField,
@@ -118,6 +112,12 @@ void CRookCffexMdApiImpl::_BuildFeedLineMatchers() {
             line.valid = true;
         }
         m_feedLineMatchers.push_back(line);
+    }
+}
+
+void CRookCffexMdApiImpl::_ClearTrustFlags() {
+    for (auto& [inst, flags] : m_depth_market_trust_flag) {
+        flags = 0;
     }
 }
 
@@ -177,7 +177,7 @@ int32_t CRookCffexMdApiImpl::HandlerSoftNoCache(const unsigned char* pUdpHeader,
     const int channel = impl.m_u50ConfigInfo.channel_id;
     if (seqno > impl.m_CurUdpNo + 1) {
         // Datagrams are missing: accept the loss at once.
-        ClearTrustFlags(impl);
+        impl._ClearTrustFlags();
         impl.m_logServer.WriteLog(LOG_INFO,
                                   "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
                                   "current udp seqno is %d. ",
@@ -214,7 +214,7 @@ int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
             return 0;
         }
         // Waited long enough: accept the loss and apply everything held.
-        ClearTrustFlags(impl);
+        impl._ClearTrustFlags();
         InsertU50RecvList(pUdpHeader, udp_packet_len, len, msg, impl.m_U50RecvList, channel);
         U50RecvListOverFlow(impl);
         return 0;

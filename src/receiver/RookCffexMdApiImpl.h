@@ -89,6 +89,8 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
                                      const int32_t& channel_id);
     static int32_t U50RecvListOverFlow(CRookCffexMdApiImpl& refCffexMdApiImpl);
     static int32_t DealU50RecvList(CRookCffexMdApiImpl& refCffexMdApiImpl);
+    // Accepts a loss: no instrument's depth counts as current until it arrives again.
+    void _ClearTrustFlags();
 
     // ---- receive path, software decode: datagram and field parser (Parser.cpp)
     static int32_t _processChunk(const encrypt_code_segment_field& EncryptCodeSegmentField,

@@ -1,6 +1,6 @@
-// The parser walks a datagram that lies whole in its chunk in one loop unless
-// its step trace is on, when it takes the step-by-step walk. Both walks must
-// leave the receiver in the same state and deliver the same bytes.
+// The parser's one walk is built twice, with and without its steps' trace
+// lines, and the log mask picks one per chunk. Both must leave the receiver in
+// the same state and deliver the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>
