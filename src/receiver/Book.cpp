@@ -42,24 +42,41 @@ int32_t Low32(int64_t v) {
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
-// Memoizes the current instrument's price encoding and trust word where they
-// exist, next to the lookup of its book, so that the three lookups overlap in
-// memory instead of following one another field by field. An entry that does
-// not exist is still inserted where a field first needs it.
+// The memo of the current instrument's entries in the three per-instrument
+// maps (m_current), for as long as m_last_inst_id stays the same.
+CRookCffexMdApiImpl::SCurrentInstrument& Current(CRookCffexMdApiImpl& impl) {
+    if (impl.m_current.inst_id != impl.m_last_inst_id) {
+        impl.m_current = {impl.m_last_inst_id};
+    }
+    return impl.m_current;
+}
+
+// One entry of the current instrument through its memo slot, inserted zeroed
+// on first use as a lookup with operator[] would.
+template <class Map>
+typename Map::mapped_type& CurrentEntry(Map& map, typename Map::mapped_type*& slot,
+                                        const CRookCffexMdApiImpl& impl) {
+    if (slot == nullptr) {
+        slot = &map[impl.m_last_inst_id];
+    }
+    return *slot;
+}
+
+// When the update-time field names the instrument, its price encoding and
+// trust word are found (not inserted) next to the lookup of its book, which
+// that field writes, so that the cache misses overlap instead of following
+// one another field by field; one that does not exist yet is inserted where
+// a field first needs it.
 void FindCurrentEntries(CRookCffexMdApiImpl& impl) {
-    const int32_t inst = impl.m_last_inst_id;
-    CRookCffexMdApiImpl::SCurrentInstrument& current = impl.m_current;
-    if (current.inst_id != inst) {
-        current = {inst};
-    }
-    if (current.price == nullptr) {
-        const auto it = impl.m_ins_price_infos.find(inst);
-        current.price = it == impl.m_ins_price_infos.end() ? nullptr : &it->second;
-    }
-    if (current.trust == nullptr) {
-        const auto it = impl.m_depth_market_trust_flag.find(inst);
-        current.trust = it == impl.m_depth_market_trust_flag.end() ? nullptr : &it->second;
-    }
+    CRookCffexMdApiImpl::SCurrentInstrument& current = Current(impl);
+    auto find = [inst = current.inst_id](auto& map, auto*& slot) {
+        if (slot == nullptr) {
+            const auto it = map.find(inst);
+            slot = it == map.end() ? nullptr : &it->second;
+        }
+    };
+    find(impl.m_ins_price_infos, current.price);
+    find(impl.m_depth_market_trust_flag, current.trust);
 }
 
 class FieldHandler {
@@ -100,8 +117,13 @@ class FieldHandler {
         CRookCffexMdApiImpl::check_adjust_price(v);
         return v;
     }
-    ins_price_encode_info_field& Encoding() { return m_impl._CurrentPriceEncoding(); }
+    ins_price_encode_info_field& Encoding() {
+        return CurrentEntry(m_impl.m_ins_price_infos, Current(m_impl).price, m_impl);
+    }
     depth_market_data_field& Book() { return m_impl._CurrentBook(); }
+    int32_t& TrustWord() {
+        return CurrentEntry(m_impl.m_depth_market_trust_flag, Current(m_impl).trust, m_impl);
+    }
     int Channel() const { return m_impl.m_u50ConfigInfo.channel_id; }
 
     void Static();
@@ -256,6 +278,9 @@ void FieldHandler::LastMatch() {
 void FieldHandler::Levels(const SLevelsField& field) {
     const unsigned char* body = Readable(field.desc, true);
     if (body == nullptr) {
+        // The level could not be read, so the book can no longer claim it is
+        // current; its prices stay as they were.
+        TrustWord() &= ~field.trust_bit;
         return;
     }
     int64_t r[kLevelsMembers] = {};
@@ -277,7 +302,7 @@ void FieldHandler::Levels(const SLevelsField& field) {
     book.*field.volume_a = Low32(r[kVolumeA]);
     book.*field.price_b = price_b;
     book.*field.volume_b = Low32(r[kVolumeB]);
-    m_impl._CurrentTrustFlag() |= field.trust_bit;
+    TrustWord() |= field.trust_bit;
 }
 
 void FieldHandler::UpdateTime() {
@@ -337,33 +362,7 @@ void CRookCffexMdApiImpl::processCompleteField(
 }
 
 depth_market_data_field& CRookCffexMdApiImpl::_CurrentBook() {
-    if (m_current.inst_id != m_last_inst_id) {
-        m_current = {m_last_inst_id};
-    }
-    if (m_current.book == nullptr) {
-        m_current.book = &m_depth_market_data_infos[m_last_inst_id];
-    }
-    return *m_current.book;
-}
-
-ins_price_encode_info_field& CRookCffexMdApiImpl::_CurrentPriceEncoding() {
-    if (m_current.inst_id != m_last_inst_id) {
-        m_current = {m_last_inst_id};
-    }
-    if (m_current.price == nullptr) {
-        m_current.price = &m_ins_price_infos[m_last_inst_id];
-    }
-    return *m_current.price;
-}
-
-int32_t& CRookCffexMdApiImpl::_CurrentTrustFlag() {
-    if (m_current.inst_id != m_last_inst_id) {
-        m_current = {m_last_inst_id};
-    }
-    if (m_current.trust == nullptr) {
-        m_current.trust = &m_depth_market_trust_flag[m_last_inst_id];
-    }
-    return *m_current.trust;
+    return CurrentEntry(m_depth_market_data_infos, Current(*this).book, *this);
 }
 
 void CRookCffexMdApiImpl::check_adjust_price(double& d) {

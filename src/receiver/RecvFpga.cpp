@@ -18,9 +18,10 @@ static_assert(alignof(RookCffexMdType) == 1, "records are viewed in place at any
     (logger).WriteLog((level), "[%s:%d] [%s] " fmt, kReceiverSourceName, __LINE__, \
                       "_MdHandler_Fpga" __VA_OPT__(, ) __VA_ARGS__)
 
-// Every message but a record that goes straight to a held callback: checked
-// and logged here, out of line, so that the record's path is one straight run
-// of checks that saves no registers and fetches no logger.
+// Every message but a record that goes straight to a held callback: told
+// apart and logged here, out of line, so that the record's path is one
+// straight run of checks that saves no registers and fetches no logger. No
+// message is delivered from here: the handler is the one place that does.
 [[gnu::noinline]] void HandleUnusual(const unsigned char* msg, unsigned int len, void* user_data) {
     Rook_U50::CCommonLog& logger = Rook_U50::CCommonLog::GetInstance();
     auto* userData = static_cast<U50UserData*>(user_data);
@@ -55,29 +56,17 @@ static_assert(alignof(RookCffexMdType) == 1, "records are viewed in place at any
                      lostSeqnum, lostLane);
             return;
         }
-        case DMA_UDP: {
+        case DMA_UDP:
+            // A record that passes every check is delivered by the handler
+            // itself; here only the reason it was not.
             if (len < kRecordMessageSize) {
                 FPGA_LOG(logger, Rook_U50::LOG_ERROR,
                          "channel[%d], record message of %u bytes is short, dropped.", channel,
                          len);
-                return;
-            }
-            if (userData->userDataType != CALL_BACK) {
-                return;
-            }
-            bool hasSpi = false;
-            CRookCffexMdSpi* spi = receiver.m_rookCffexMdSpiOptional.GetData(hasSpi);
-            if (!hasSpi) {
+            } else if (userData->userDataType == CALL_BACK) {
                 FPGA_LOG(logger, Rook_U50::LOG_ERROR, "channel[%d], refMdSpi is nullptr", channel);
-                return;
             }
-            userData->isQuote = true;
-            // The board wrote the record in the delivered layout: hand it over
-            // where it lies, without a copy.
-            spi->OnCffexMarketData(
-                reinterpret_cast<const RookCffexMdType*>(msg + kDmaMsgHeaderSize));
             return;
-        }
         default:
             FPGA_LOG(logger, Rook_U50::LOG_INFO, "channel[%d], msg type is %d.", channel,
                      static_cast<int32_t>(type));

@@ -114,11 +114,9 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     static void convert_data(RookCffexMdType& updatebuf, depth_market_data_field& refmd,
                              CRookCffexMdApiImpl& refCffexMdApiImpl);
     static int32_t GetTrustFlag(std::unordered_map<int, int>& refTrustFlagMap, int32_t inst_no);
-    // The current instrument's entries, inserted zeroed on first use like a
+    // The current instrument's book, inserted zeroed on first use like a
     // lookup with operator[], but looked up once per datagram (m_current).
     depth_market_data_field& _CurrentBook();
-    ins_price_encode_info_field& _CurrentPriceEncoding();
-    int32_t& _CurrentTrustFlag();
 
     // ---- members, in declaration order
     Rook_U50::CDrvDMAEnyx m_drvDMA_Enyx;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "soft_fixture.h"
@@ -29,49 +30,110 @@ TEST_F(DecryptTest, TrustedSegmentDecodesEncryptedFieldsAsPlainOnes) {
     EXPECT_EQ(Impl().m_decryptRefusals, 0u);
 }
 
-TEST_F(DecryptTest, WithoutATrustedSegmentEncryptedFieldsAreDropped) {
-    struct Case {
-        const char* name;
-        bool trusted;
-        bool map_crashing_code;
-    };
-    const Case cases[] = {
-        {"nothing trusted or mapped", false, false},
-        {"mapped but not trusted", false, true},
-        {"trusted but nothing mapped", true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+// How a receiver can be without a segment it may run.
+struct RefusalCase {
+    const char* name;
+    bool trusted;
+    bool map_crashing_code;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusedDecryptTest : public SoftPathTest, public ::testing::WithParamInterface<RefusalCase> {
+  protected:
+    void SetUp() override {
+        SoftPathTest::SetUp();
         encrypt_code_segment_field& segment = Impl().m_RspEncryptCodeSegmentField;
         std::memcpy(segment.compiled_code, kCrashingCode, sizeof kCrashingCode);
         segment.code_len = sizeof kCrashingCode;
-        Impl().m_codeSegmentTrusted = c.trusted;
-        if (c.map_crashing_code) {
+        Impl().m_codeSegmentTrusted = GetParam().trusted;
+        if (GetParam().map_crashing_code) {
             ASSERT_TRUE(Impl().m_codeSegmentRunner.Map(segment.compiled_code, segment.code_len));
         }
-        Impl().m_depth_market_trust_flag[kInstA] = 0;
-        Rook_U50::CLogCapture log;
+    }
+};
 
-        ASSERT_GT(Chunk(AllFieldsDatagram(101, true, kKey)), 0);
+TEST_P(RefusedDecryptTest, EncryptedFieldsAreDropped) {
+    Impl().m_depth_market_trust_flag[kInstA] = 0;
+    Rook_U50::CLogCapture log;
 
-        ASSERT_EQ(m_spi.records.size(), 1u);
-        const RookCffexMdType& r = m_spi.records[0];
-        // Never encrypted: the update-time and static fields are applied.
-        EXPECT_EQ(Value(r.UpdateTime), 34205);
-        EXPECT_EQ(Value(r.open_price), 4002000);
-        // Every encryptable field was dropped: the book is as it was.
-        EXPECT_EQ(Value(r.last_price), 0);
-        EXPECT_EQ(Value(r.bid1_price), 0);
-        EXPECT_EQ(Value(r.ask5_volume), 0);
-        EXPECT_EQ(Impl().m_depth_market_data_infos[kInstA].banding_upper_price, 0.0);
-        EXPECT_EQ(Impl().m_depth_market_trust_flag[kInstA], 0);
-        EXPECT_EQ(Impl().m_decryptRefusals, 7u);
-        EXPECT_EQ(log.LinesAt(Rook_U50::LOG_ERROR).size(), 1u);
-        EXPECT_TRUE(log.Contains("encrypted field 0x[4433] dropped"));
+    ASSERT_GT(Chunk(AllFieldsDatagram(101, true, kKey)), 0);
+
+    ASSERT_EQ(m_spi.records.size(), 1u);
+    const RookCffexMdType& r = m_spi.records[0];
+    // Never encrypted: the update-time and static fields are applied.
+    EXPECT_EQ(Value(r.UpdateTime), 34205);
+    EXPECT_EQ(Value(r.open_price), 4002000);
+    // Every encryptable field was dropped: the book is as it was.
+    EXPECT_EQ(Value(r.last_price), 0);
+    EXPECT_EQ(Value(r.bid1_price), 0);
+    EXPECT_EQ(Value(r.ask5_volume), 0);
+    EXPECT_EQ(Impl().m_depth_market_data_infos[kInstA].banding_upper_price, 0.0);
+    EXPECT_EQ(Impl().m_depth_market_trust_flag[kInstA], 0);
+    EXPECT_EQ(Impl().m_decryptRefusals, 7u);
+    EXPECT_EQ(log.LinesAt(Rook_U50::LOG_ERROR).size(), 1u);
+    EXPECT_TRUE(log.Contains("encrypted field 0x[4433] dropped"));
+}
+
+// A depth level that could not be read is no longer current: its bit leaves
+// the trust word of the current instrument, and nothing else changes.
+TEST_P(RefusedDecryptTest, RefusedDepthFieldClearsItsTrustBit) {
+    struct Field {
+        uint16_t id;
+        Bytes body;
+        int32_t trust_left;
+    };
+    const Field fields[] = {
+        {kFieldBest, BestBody(10, 1, 11, 2), 31 & ~1},
+        {kFieldBid23, DepthBody(9, 3, 8, 4), 31 & ~2},
+        {kFieldAsk23, DepthBody(12, 5, 13, 6), 31 & ~4},
+        {kFieldBid45, DepthBody(7, 7, 6, 8), 31 & ~8},
+        {kFieldAsk45, DepthBody(14, 9, 15, 10), 31 & ~16},
+        {kFieldLastMatch, LastMatchBody(15, 1234, 5.5e6, 321), 31},
+        {kFieldBanding, BandingBody(200, -200), 31},
+    };
+    uint32_t seqno = 101;
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.id);
+        Impl().m_depth_market_trust_flag[kInstA] = 31;
+        Impl().m_depth_market_trust_flag[kInstB] = 31;
+        Impl().m_depth_market_data_infos[kInstA].bid1_price = 1.5;
+        const Bytes chunk = DatagramBuilder(seqno++, true, kKey)
+                                .AddField(kFieldUpdateTime, UpdateTimeBody(kInstA, 34205, 250))
+                                .AddField(f.id, f.body)
+                                .Finish();
+        ASSERT_GT(Chunk(chunk), 0);
+        EXPECT_EQ(Impl().m_depth_market_trust_flag[kInstA], f.trust_left);
+        EXPECT_EQ(Impl().m_depth_market_trust_flag[kInstB], 31);
+        EXPECT_EQ(Impl().m_depth_market_data_infos[kInstA].bid1_price, 1.5);
+        EXPECT_EQ(Impl().m_last_inst_id, kInstA);
+        ASSERT_FALSE(m_spi.records.empty());
+        EXPECT_EQ(Value(m_spi.records.back().trust_flag), f.trust_left == 31 ? 1 : 0);
     }
 }
+
+// An instrument with no trust word yet gets one, without the level's bit.
+TEST_P(RefusedDecryptTest, RefusedDepthFieldGivesAnAbsentTrustWordZero) {
+    constexpr int32_t kUnknown = 999;
+    const Bytes chunk = DatagramBuilder(101, true, kKey)
+                            .AddField(kFieldUpdateTime, UpdateTimeBody(kUnknown, 34205, 250))
+                            .AddField(kFieldBid45, DepthBody(7, 7, 6, 8))
+                            .Finish();
+    ASSERT_GT(Chunk(chunk), 0);
+    ASSERT_EQ(Impl().m_depth_market_trust_flag.count(kUnknown), 1u);
+    EXPECT_EQ(Impl().m_depth_market_trust_flag[kUnknown], 0);
+    EXPECT_EQ(Impl().m_last_inst_id, kUnknown);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoSegmentToRun, RefusedDecryptTest,
+                         ::testing::Values(RefusalCase{"nothing_trusted_or_mapped", false, false},
+                                           RefusalCase{"mapped_but_not_trusted", false, true},
+                                           RefusalCase{"trusted_but_nothing_mapped", true, false}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(DecryptTest, RefusalsAreLoggedOnceThenCountedAtIntervals) {
     // One datagram of 10000 encrypted best fields, all refused.

@@ -144,6 +144,13 @@ void ReceiverModel::ApplyField(const FeedField& field, bool encrypted) {
                                std::holds_alternative<StaticField>(field);
     if (encrypted && !is_clear_kind && !segment_trusted_) {
         ++stats_.fields_dropped;
+        // A depth level that could not be read is no longer current.
+        if (std::holds_alternative<BestField>(field)) {
+            trust_[current_] &= ~kTrustBest;
+        } else if (const auto* f = std::get_if<DepthField>(&field)) {
+            constexpr int32_t kGroupBits[] = {kTrustBid23, kTrustAsk23, kTrustBid45, kTrustAsk45};
+            trust_[current_] &= ~kGroupBits[static_cast<int>(f->group)];
+        }
         return;
     }
     const auto price = [this](int64_t ticks) { return Clean(Price(ticks)); };
