@@ -41,11 +41,13 @@ class CRookCffexMdApi {
 
     // Reads the configuration and the day's snapshot, opens the DMA channel and,
     // on channel 0, brings the card up. 0 when the receiver is ready to poll,
-    // negative otherwise; the reason is in the log.
+    // negative otherwise; the reason is in the log. A receiver starts once: on a
+    // started receiver RookStart returns -1 and changes nothing.
     virtual int32_t RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const char* lpConfig) = 0;
 
     // One non-blocking poll: 1 when at least one record reached the callback,
-    // 0 when none did, -1 once the receive loop has been asked to end.
+    // 0 when none did, -1 before a successful RookStart and once the receive
+    // loop has been asked to end.
     virtual int32_t RookRecv() = 0;
 
     // When no receiver can be allocated, the reference names a process-wide

@@ -33,6 +33,12 @@ CRookCffexMdApiImpl::CRookCffexMdApiImpl()
 CRookCffexMdApiImpl::~CRookCffexMdApiImpl() = default;
 
 int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const char* lpConfig) {
+    if (m_started) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR,
+                      "channel[%d], RookStart refused: the receiver is already started.",
+                      m_u50ConfigInfo.channel_id);
+        return -1;
+    }
     // 1. Nothing to read: refuse before anything changes.
     if (lpConfig == nullptr) {
         std::printf("RookStart error, lpConfig is nullptr");
@@ -83,6 +89,7 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
 
     // 10. Only the manager programs the board.
     if (m_u50ConfigInfo.channel_id != Rook_U50::MANAGER_CHANNEL) {
+        m_started = true;
         return 0;
     }
 
@@ -107,7 +114,9 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
     }
 
     // 16. The receive path of the work mode.
-    return _SubscribeContract();
+    const int32_t result = _SubscribeContract();
+    m_started = result == 0;
+    return result;
 }
 
 int32_t CRookCffexMdApiImpl::RookRecvStart(CRookCffexMdSpi& refRookCffexMdSpi,
@@ -124,7 +133,7 @@ int32_t CRookCffexMdApiImpl::RookRecvStart(CRookCffexMdSpi& refRookCffexMdSpi,
 }
 
 int32_t CRookCffexMdApiImpl::RookRecv() {
-    if (m_isExit.load(std::memory_order_relaxed)) {
+    if (m_isExit.load(std::memory_order_relaxed) || !m_started) {
         return -1;
     }
     m_u50UserData.isQuote = false;

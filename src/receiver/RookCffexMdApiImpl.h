@@ -153,6 +153,9 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
 
     // Beyond the exchange's state: the trust verdict on the code segment and its
     // mapping, the parsed feed lines, and counters that keep the log readable.
+    // Set once RookStart has succeeded: a second start would reopen the
+    // channel's stream under the running one, and a poll before needs a stream.
+    bool m_started = false;
     bool m_codeSegmentTrusted = false;
     Rook_U50::CCodeSegmentRunner m_codeSegmentRunner;
     std::vector<SFeedLineMatch> m_feedLineMatchers;

@@ -15,6 +15,7 @@ class CSignalProcess {
     // For tests: clear the flag so that a later loop runs again.
     static void ResetExitForTest() { m_isExit.store(false, std::memory_order_relaxed); }
     static void RequestExitForTest() { m_isExit.store(true, std::memory_order_relaxed); }
+    static bool ExitRequestedForTest() { return m_isExit.load(std::memory_order_relaxed); }
 
   protected:
     // Read at the top of every poll; lock-free and async-signal-safe.

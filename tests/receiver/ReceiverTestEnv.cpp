@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "feedlib/CodeSegment.h"
+#include "feedlib/Datagram.h"
+#include "feedlib/Fields.h"
+#include "feedlib/Frame.h"
 #include "log/CommonLog.h"
 
 namespace receiver_test {
@@ -89,6 +92,25 @@ rook::feed::SnapshotContent StandardSnapshot() {
     content.books.push_back(Book(kFutureKey, "IF2403"));
     content.books.push_back(Book(kOptionKey, "IO2403-C-3500"));
     return content;
+}
+
+std::vector<uint8_t> FutureFrame(uint32_t seqno, uint32_t source, uint16_t port) {
+    using namespace rook::feed;
+    const std::vector<uint8_t> datagram =
+        DatagramBuilder(seqno, false, kSegmentKey)
+            .AddField(kFieldUpdateTime, UpdateTimeBody(kFutureKey, 34200, 0))
+            .AddField(kFieldBest, BestBody(27, 5, 29, 6))
+            .Finish();
+    FrameAddr addr{};
+    addr.src_ip = source;
+    addr.dst_ip = Ipv4(239, 3, 42, 1);
+    addr.src_port = 50000;
+    addr.dst_port = port;
+    return BuildFrame(addr, datagram);
+}
+
+std::vector<uint8_t> FutureFrameOnLineA(uint32_t seqno) {
+    return FutureFrame(seqno, rook::feed::Ipv4(10, 1, 1, 1), 37110);
 }
 
 std::string ConfigText(const CScratchDir& dir, const SConfig& config) {

@@ -43,6 +43,12 @@ rook::feed::SnapshotContent StandardSnapshot();
 rook::feed::SnapshotBook Book(int32_t key, const std::string& instrumentId);
 rook::feed::SnapshotPriceEncoding PriceEncoding(int32_t key, const std::string& instrumentId);
 
+// A frame from `source` (host order) to `port` whose datagram `seqno` gives
+// the future a best bid and ask.
+std::vector<uint8_t> FutureFrame(uint32_t seqno, uint32_t source, uint16_t port);
+// From feed line A of the standard snapshot.
+std::vector<uint8_t> FutureFrameOnLineA(uint32_t seqno);
+
 struct SConfig {
     int32_t channel = 0;
     int32_t logLevel = 15;

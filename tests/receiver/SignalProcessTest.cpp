@@ -37,11 +37,7 @@ class SignalProcessTest : public ReceiverTest {
         return (current.sa_flags & SA_SIGINFO) != 0 &&
                current.sa_sigaction == &CSignalProcess::SignalHandler;
     }
-    static bool ExitRequested() {
-        // RookRecv reports the flag without polling.
-        CRookCffexMdApiImpl receiver;
-        return receiver.RookRecv() == -1;
-    }
+    static bool ExitRequested() { return CSignalProcess::ExitRequestedForTest(); }
 
     struct sigaction m_savedInt {};
     struct sigaction m_savedTerm {};

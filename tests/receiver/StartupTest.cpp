@@ -263,6 +263,50 @@ TEST_F(StartupTest, ReceiveLoopWhoseStartFailsNeverPolls) {
     EXPECT_EQ(rook::sim::CallCount("enyx_hw_a2c_stream_poll_once"), 0u);
 }
 
+// A started receiver refuses a second start and goes on as before; a poll is
+// refused until a start has succeeded.
+TEST_F(StartupTest, SecondStartIsRefusedAndTheRunningReceiverGoesOn) {
+    WriteSnapshot();
+    const std::string config = WriteConfig({});
+    {
+        CFactoryReceiver receiver;
+        CRecordingSpi spi;
+        EXPECT_EQ(receiver.Api().RookRecv(), -1) << "not started";
+        EXPECT_EQ(rook::sim::CallCount("enyx_hw_a2c_stream_poll_once"), 0u);
+        ASSERT_EQ(receiver.Api().RookStart(spi, config.c_str()), 0);
+        const std::vector<uint8_t> first = FutureFrameOnLineA(kSnapshotSeqno + 1);
+        ASSERT_EQ(rook::sim::FeedFrame(kBoard, first.data(), first.size()), 1u);
+        EXPECT_EQ(receiver.Api().RookRecv(), 1);
+        ASSERT_EQ(spi.records.size(), 1u);
+
+        CRecordingSpi other;
+        const Rook_U50::CLogCapture log;
+        EXPECT_EQ(receiver.Api().RookStart(other, config.c_str()), -1);
+        EXPECT_EQ(receiver.Api().RookRecvStart(other, config.c_str()), -1);
+        const std::vector<std::string> errors = log.LinesAt(Rook_U50::LOG_ERROR);
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_NE(errors[0].find("[RookStart] channel[0], RookStart refused: the receiver is "
+                                 "already started."),
+                  std::string::npos);
+        EXPECT_EQ(log.Lines().size(), 2u) << "nothing else of a start ran";
+        EXPECT_EQ(rook::sim::OpenStreams(), 2u);
+
+        const std::vector<uint8_t> second = FutureFrameOnLineA(kSnapshotSeqno + 2);
+        ASSERT_EQ(rook::sim::FeedFrame(kBoard, second.data(), second.size()), 1u);
+        EXPECT_EQ(receiver.Api().RookRecv(), 1);
+        EXPECT_EQ(spi.records.size(), 2u) << "the first callback still gets the records";
+        EXPECT_TRUE(other.records.empty());
+    }
+    EXPECT_EQ(rook::sim::OpenStreams(), 0u);
+
+    CFactoryReceiver failed;
+    CRecordingSpi spi;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(failed.Api().RookStart(spi, m_dir.File("absent.ini").c_str()), -1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failed.Api().RookRecv(), -1) << "a failed start leaves nothing to poll";
+}
+
 TEST_F(StartupTest, DestroyingAReceiverClosesItsStreams) {
     WriteSnapshot();
     const std::string config = WriteConfig({});
