@@ -15,14 +15,23 @@ namespace {
 constexpr feed::FrameAddr kLineA{feed::Ipv4(10, 0, 1, 1), feed::Ipv4(239, 3, 1, 1), 40001, 37110};
 constexpr feed::FrameAddr kLineB{feed::Ipv4(10, 0, 2, 1), feed::Ipv4(239, 3, 1, 1), 40002, 37110};
 
+// One frame carrying a datagram for each number, back to back.
+std::vector<uint8_t> FrameOf(const feed::FrameAddr& line, std::vector<uint32_t> seqnos) {
+    std::vector<uint8_t> payload;
+    for (const uint32_t s : seqnos) {
+        const std::vector<uint8_t> d = feed::DatagramBuilder(s).Finish();
+        payload.insert(payload.end(), d.begin(), d.end());
+    }
+    return feed::BuildFrame(line, payload);
+}
 std::vector<uint8_t> FrameOf(const feed::FrameAddr& line, uint32_t seqno) {
-    return feed::BuildFrame(line, feed::DatagramBuilder(seqno).Finish());
+    return FrameOf(line, std::vector<uint32_t>{seqno});
 }
 
 TEST(FeedCensus, CountsRepeatsGapsAndLateArrivalsOverBothLines) {
     struct Arrival {
         bool line_b;
-        uint32_t seqno;
+        std::vector<uint32_t> seqnos;  // the frame's datagrams
     };
     const struct {
         const char* name;
@@ -30,27 +39,35 @@ TEST(FeedCensus, CountsRepeatsGapsAndLateArrivalsOverBothLines) {
         FeedCensus expected;  // datagrams_by_source is checked separately
     } cases[] = {
         {"both lines in step",
-         {{false, 1}, {true, 1}, {false, 2}, {true, 2}},
-         {4, 4, {}, 1, 2, 2, 2, 0, 0, 0}},
+         {{false, {1}}, {true, {1}}, {false, {2}}, {true, {2}}},
+         {4, 4, 4, {}, 1, 2, 2, 2, 0, 0, 0}},
         {"one line, a hole of two and one of one",
-         {{false, 5}, {false, 8}, {false, 10}},
-         {3, 3, {}, 5, 10, 3, 0, 2, 3, 0}},
+         {{false, {5}}, {false, {8}}, {false, {10}}},
+         {3, 3, 3, {}, 5, 10, 3, 0, 2, 3, 0}},
         {"late first copies, not repeats",
-         {{false, 1}, {false, 3}, {false, 2}, {true, 2}, {false, 4}, {true, 1}},
-         {6, 6, {}, 1, 4, 4, 2, 0, 0, 1}},
+         {{false, {1}}, {false, {3}}, {false, {2}}, {true, {2}}, {false, {4}}, {true, {1}}},
+         {6, 6, 6, {}, 1, 4, 4, 2, 0, 0, 1}},
         {"wild numbers cost nothing",
-         {{false, 0}, {false, UINT32_MAX}},
-         {2, 2, {}, 0, UINT32_MAX, 2, 0, 1, UINT32_MAX - 1, 0}},
+         {{false, {0}}, {false, {UINT32_MAX}}},
+         {2, 2, 2, {}, 0, UINT32_MAX, 2, 0, 1, UINT32_MAX - 1, 0}},
+        // Every datagram of a frame counts: a clean day of packed frames has no gap.
+        {"several datagrams per frame, both lines",
+         {{false, {1, 2, 3}}, {true, {1, 2}}, {false, {4, 5}}, {true, {3, 4, 5}}},
+         {4, 4, 10, {}, 1, 5, 5, 5, 0, 0, 0}},
+        {"a hole inside a packed frame",
+         {{false, {1, 2, 4}}, {false, {5, 7, 8}}},
+         {2, 2, 6, {}, 1, 8, 6, 0, 2, 2, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FeedCensusBuilder builder;
         for (const Arrival& a : c.arrivals) {
-            const std::vector<uint8_t> frame = FrameOf(a.line_b ? kLineB : kLineA, a.seqno);
+            const std::vector<uint8_t> frame = FrameOf(a.line_b ? kLineB : kLineA, a.seqnos);
             builder.Add(frame.data(), frame.size());
         }
         const FeedCensus got = builder.Finish();
         EXPECT_EQ(got.frames, c.expected.frames);
+        EXPECT_EQ(got.frames_with_datagrams, c.expected.frames_with_datagrams);
         EXPECT_EQ(got.datagrams, c.expected.datagrams);
         EXPECT_EQ(got.first_seqno, c.expected.first_seqno);
         EXPECT_EQ(got.last_seqno, c.expected.last_seqno);

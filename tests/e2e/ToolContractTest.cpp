@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GeneratedDays.h"
@@ -118,6 +119,37 @@ TEST_F(ToolContract, ReplayRefusesBadInputWithItsReason) {
          },
          2,
          {"--speed"}},
+        // Neither may run at full speed as if nothing were wrong.
+        {"speed not a number",
+         [&](const ScratchDir&) {
+             return std::vector<std::string>{"--config", ch0,        "--pcap",  pcap,
+                                             "--pace",   "recorded", "--speed", "nan"};
+         },
+         2,
+         {"--speed"}},
+        {"speed too small to mean anything",
+         [&](const ScratchDir&) {
+             return std::vector<std::string>{"--config", ch0,        "--pcap",  pcap,
+                                             "--pace",   "recorded", "--speed", "1e-300"};
+         },
+         2,
+         {"--speed"}},
+        {"unknown flag is named, not a missing one",
+         [&](const ScratchDir&) {
+             return std::vector<std::string>{"--confg", ch0, "--pcap", pcap};
+         },
+         2,
+         {"--confg"}},
+        {"capture of raw IP packets",
+         [&](const ScratchDir& s) {
+             // A classic pcap header: magic, version 2.4, zone, accuracy, snap length, link type.
+             const uint32_t header[] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 101};
+             WriteFile(s / "raw.pcap",
+                       std::string(reinterpret_cast<const char*>(header), sizeof header));
+             return std::vector<std::string>{"--config", ch0, "--pcap", s / "raw.pcap"};
+         },
+         2,
+         {"LINKTYPE_RAW (101", "not Ethernet"}},
         {"unknown pace",
          [&](const ScratchDir&) {
              return std::vector<std::string>{"--config", ch0, "--pcap", pcap, "--pace", "fast"};
@@ -141,6 +173,71 @@ TEST_F(ToolContract, ReplayRefusesBadInputWithItsReason) {
             EXPECT_NE(r.err.find(reason), std::string::npos) << "no '" << reason << "' in\n"
                                                              << r.err;
         }
+    }
+}
+
+// The count of `needle` in `text`.
+size_t Occurrences(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(ToolContract, ReplayNamesADamagedCaptureOnce) {
+    const ScratchDir scratch;
+    const std::string cut = scratch / "cut.pcap";
+    const std::string pcap = ReadFile(Day("feed.pcap"));
+    WriteFile(cut, pcap.substr(0, pcap.size() - 10));
+    const ToolResult r = RunTool(ReplayTool(), {"--config", Configs().at(0), "--pcap", cut});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(Occurrences(r.err, cut), 1u) << r.err;
+}
+
+TEST_F(ToolContract, ReplayNeverWritesRecordsOverAnInput) {
+    const ScratchDir scratch;
+    // A second name for the capture: the same file, whatever it is called.
+    fs::copy_file(Day("feed.pcap"), scratch / "feed.pcap");
+    fs::copy_file(Configs().at(0), scratch / "ch0.ini");
+    fs::create_hard_link(scratch / "feed.pcap", scratch / "alias.csv");
+    const std::string capture = ReadFile(scratch / "feed.pcap");
+    const std::string config = ReadFile(scratch / "ch0.ini");
+    for (const std::string& output :
+         {scratch / "feed.pcap", scratch / "ch0.ini", scratch / "alias.csv"}) {
+        SCOPED_TRACE(output);
+        const ToolResult r = RunTool(ReplayTool(), {"--config", scratch / "ch0.ini", "--pcap",
+                                                    scratch / "feed.pcap", "--records", output});
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find("would be overwritten"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(scratch / "feed.pcap"), capture);
+        EXPECT_EQ(ReadFile(scratch / "ch0.ini"), config);
+    }
+}
+
+TEST_F(ToolContract, ReplayReadsConfigurationsFromPipes) {
+    const ScratchDir scratch;
+    const std::string command = "exec '" + ReplayTool() + "' --config <(cat '" + Configs().at(0) +
+                                "') --config <(cat '" + Configs().at(1) + "') --pcap '" +
+                                Day("feed.pcap") + "' --records '" + scratch / "records.csv" + "'";
+    const ToolResult r = RunTool("/bin/bash", {"-c", command});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(FirstDifference(ReadFile(Day("expected.csv")), ReadFile(scratch / "records.csv")),
+              "");
+}
+
+TEST_F(ToolContract, EveryToolTellsItsVersionAndCommit) {
+    const std::pair<std::string, std::string> tools[] = {{FeedgenTool(), "rook-feedgen"},
+                                                         {ReplayTool(), "rook-replay"},
+                                                         {SnapshotTool(), "rook-snapshot"}};
+    for (const auto& [path, name] : tools) {
+        SCOPED_TRACE(name);
+        const ToolResult r = RunTool(path, {"--version"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(std::regex_search(
+            r.out,
+            std::regex("^" + name + R"( \d+\.\d+\.\d+ \(commit ([0-9a-f]+(-dirty)?|unknown)\))")))
+            << r.out;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "DayOptions.h"
 #include "DayWriter.h"
 #include "GeneratedDay.h"
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
     bool untrusted = false;
     bool json = false;
 
-    app.add_option("--out", out_dir, "output directory (created if missing)")->required();
+    CLI::Option* out = app.add_option("--out", out_dir, "output directory (created if missing)");
     app.add_option("--seed", o.seed, "the same seed gives the same day, byte for byte");
     app.add_option("--datagrams", o.datagrams, "datagrams in the day");
     app.add_option("--options", o.option_count, "option instruments besides the 8 futures");
@@ -156,8 +157,11 @@ int main(int argc, char** argv) {
     app.add_option("--log-dir", log_dir, "log_path in the configurations (default: --out)");
     app.add_flag("--json", json, "print a JSON summary on standard output");
 
+    rook::tools::AddVersionFlag(app, "rook-feedgen");
+    if (const int code = rook::tools::ParseCommandLine(app, argc, argv, {out}); code >= 0) {
+        return code;
+    }
     try {
-        app.parse(argc, argv);
         o.start_seconds = ParseTimeOfDay(start_time);
         if (!channel_texts.empty()) {
             o.channels.clear();

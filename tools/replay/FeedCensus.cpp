@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <algorithm>
+#include <iterator>
 
 #include "base/ByteOrder.h"
 
@@ -24,12 +25,11 @@ constexpr size_t kUdpLengthOffset = 4;
 constexpr size_t kFeedHeaderSize = 20;
 constexpr size_t kFeedSeqnoOffset = 8;
 
-struct Datagram {
-    std::string source;
-    uint32_t seqno = 0;
-};
+constexpr size_t kFeedBodyLengthOffset = 14;
 
-bool ParseDatagram(const uint8_t* frame, size_t size, Datagram& out) {
+// The payload of an IPv4/UDP frame and its source; false for any other frame.
+bool UdpPayload(const uint8_t* frame, size_t size, std::string& source, const uint8_t*& payload,
+                size_t& payload_size) {
     if (size < kEthernetHeaderSize + kMinIpv4HeaderSize) return false;
     if (Rook_U50::LoadBe16(frame + kEtherTypeOffset) != kEtherTypeIpv4) return false;
     const uint8_t* ip = frame + kEthernetHeaderSize;
@@ -40,15 +40,17 @@ bool ParseDatagram(const uint8_t* frame, size_t size, Datagram& out) {
     const uint8_t* udp = ip + ip_header;
     const size_t udp_length = Rook_U50::LoadBe16(udp + kUdpLengthOffset);
     const size_t room = size - kEthernetHeaderSize - ip_header;
-    if (udp_length < kUdpHeaderSize + kFeedHeaderSize || udp_length > room) return false;
+    if (udp_length < kUdpHeaderSize || udp_length > room) return false;
 
     char address[INET_ADDRSTRLEN] = {};
-    in_addr source{};
-    std::copy_n(ip + kIpSourceOffset, sizeof source, reinterpret_cast<uint8_t*>(&source));
-    inet_ntop(AF_INET, &source, address, sizeof address);
-    out.source =
+    in_addr source_address{};
+    std::copy_n(ip + kIpSourceOffset, sizeof source_address,
+                reinterpret_cast<uint8_t*>(&source_address));
+    inet_ntop(AF_INET, &source_address, address, sizeof address);
+    source =
         std::string(address) + ":" + std::to_string(Rook_U50::LoadBe16(udp + kUdpSourcePortOffset));
-    out.seqno = Rook_U50::LoadBe32(udp + kUdpHeaderSize + kFeedSeqnoOffset);
+    payload = udp + kUdpHeaderSize;
+    payload_size = udp_length - kUdpHeaderSize;
     return true;
 }
 
@@ -56,46 +58,58 @@ bool ParseDatagram(const uint8_t* frame, size_t size, Datagram& out) {
 
 void FeedCensusBuilder::Add(const uint8_t* frame, size_t size) {
     ++counts_.frames;
-    Datagram d;
-    if (!ParseDatagram(frame, size, d)) return;
-    ++counts_.datagrams;
-    ++counts_.datagrams_by_source[d.source];
-    all_seqnos_.push_back(d.seqno);
+    std::string source;
+    const uint8_t* payload = nullptr;
+    size_t left = 0;
+    if (!UdpPayload(frame, size, source, payload, left) || left < kFeedHeaderSize) return;
+    ++counts_.frames_with_datagrams;
+    // Datagrams follow each other, each a header and its body; a body cut by
+    // the frame's end still counts its whole header.
+    uint64_t in_frame = 0;
+    while (left >= kFeedHeaderSize) {
+        AddSeqno(Rook_U50::LoadBe32(payload + kFeedSeqnoOffset));
+        ++in_frame;
+        const size_t step = kFeedHeaderSize + Rook_U50::LoadBe16(payload + kFeedBodyLengthOffset);
+        if (step >= left) break;
+        payload += step;
+        left -= step;
+    }
+    counts_.datagrams += in_frame;
+    counts_.datagrams_by_source[source] += in_frame;
+}
+
+void FeedCensusBuilder::AddSeqno(uint32_t seqno) {
+    const uint64_t s = seqno;
+    // The run after s, and the one before it, which may hold s or end at it.
+    auto next = runs_.upper_bound(s);
+    auto prev = next == runs_.begin() ? runs_.end() : std::prev(next);
+    if (prev != runs_.end() && s < prev->second) {
+        ++counts_.repeats;
+        return;
+    }
+    if (counts_.distinct != 0 && seqno < highest_) ++counts_.late;
+    if (counts_.distinct == 0 || seqno > highest_) highest_ = seqno;
+    ++counts_.distinct;
+    uint64_t first = s;
+    uint64_t end = s + 1;
+    if (prev != runs_.end() && prev->second == s) {
+        first = prev->first;
+        runs_.erase(prev);
+    }
+    if (next != runs_.end() && next->first == end) {
+        end = next->second;
+        runs_.erase(next);
+    }
+    runs_.emplace(first, end);
 }
 
 FeedCensus FeedCensusBuilder::Finish() const {
     FeedCensus c = counts_;
-    if (all_seqnos_.empty()) return c;
-
-    std::vector<uint32_t> sorted = all_seqnos_;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    c.first_seqno = sorted.front();
-    c.last_seqno = sorted.back();
-    c.distinct = sorted.size();
-    c.repeats = all_seqnos_.size() - sorted.size();
-    for (size_t i = 1; i < sorted.size(); ++i) {
-        const uint64_t skipped = uint64_t{sorted[i]} - sorted[i - 1] - 1;
-        if (skipped != 0) {
-            ++c.gaps;
-            c.missing += skipped;
-        }
-    }
-
-    // A first copy is late when a higher number came before it. Flags are kept
-    // per distinct number, so a capture with wild numbers costs no more memory.
-    std::vector<bool> seen(sorted.size(), false);
-    uint32_t highest = 0;
-    bool any = false;
-    for (const uint32_t s : all_seqnos_) {
-        const size_t index =
-            static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), s) - sorted.begin());
-        if (seen[index]) continue;
-        seen[index] = true;
-        if (any && s < highest) ++c.late;
-        highest = any ? std::max(highest, s) : s;
-        any = true;
-    }
+    if (runs_.empty()) return c;
+    c.first_seqno = static_cast<uint32_t>(runs_.begin()->first);
+    c.last_seqno = static_cast<uint32_t>(runs_.rbegin()->second - 1);
+    c.gaps = runs_.size() - 1;
+    c.missing = (uint64_t{c.last_seqno} - c.first_seqno + 1) - c.distinct;
     return c;
 }
 

@@ -28,14 +28,15 @@ void Pacer::WaitFor(uint64_t capture_micros) {
                                       std::chrono::duration<double, std::micro>(offset_us)));
 }
 
-void ProgressLine::Update(uint64_t done) {
-    if (!enabled_ || (done % kProgressStride != 0 && done != total_)) return;
+void ProgressLine::Update(uint64_t frames, uint64_t bytes) {
+    if (!enabled_ || frames % kProgressStride != 0) return;
     const auto now = SteadyClock::now();
     if (now < next_) return;
     next_ = now + kProgressInterval;
-    const unsigned percent = total_ == 0 ? 100U : static_cast<unsigned>(done * 100 / total_);
-    std::fprintf(out_, "\rreplaying: %llu/%llu frames (%u%%)",
-                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+    const unsigned percent = total_bytes_ == 0 || bytes > total_bytes_
+                                 ? 100U
+                                 : static_cast<unsigned>(bytes * 100 / total_bytes_);
+    std::fprintf(out_, "\rreplaying: %llu frames (%u%%)", static_cast<unsigned long long>(frames),
                  percent);
     std::fflush(out_);
     shown_ = true;

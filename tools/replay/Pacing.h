@@ -33,17 +33,17 @@ class Pacer {
     SteadyClock::time_point start_;
 };
 
-// "\r<done>/<total> frames" at most a few times a second, and a cleared line
-// at the end; silent when disabled.
+// "\r<frames> frames (<share of the capture's bytes>%)" at most a few times a
+// second, and a cleared line at the end; silent when disabled.
 class ProgressLine {
   public:
-    ProgressLine(uint64_t total, bool enabled, FILE* out = stderr)
-        : total_(total), enabled_(enabled), out_(out) {}
-    void Update(uint64_t done);
+    ProgressLine(uint64_t total_bytes, bool enabled, FILE* out = stderr)
+        : total_bytes_(total_bytes), enabled_(enabled), out_(out) {}
+    void Update(uint64_t frames, uint64_t bytes);
     void Finish();
 
   private:
-    uint64_t total_;
+    uint64_t total_bytes_;
     bool enabled_;
     FILE* out_;
     bool shown_ = false;

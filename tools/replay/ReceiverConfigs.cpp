@@ -1,6 +1,14 @@
 #include "ReceiverConfigs.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "config/IniReader.h"
@@ -21,19 +29,75 @@ void ScanDevice(const std::string& device, int32_t& bus, int32_t& channel) {
     std::sscanf(device.c_str(), "xilinx%d:%d", &bus, &channel);
 }
 
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The file the library can read again: the file itself, or a copy of what a
+// pipe gave. Empty with `error` set when it cannot be read.
+std::string Rereadable(const std::string& path, ConfigCopies& copies, std::string& error) {
+    if (IsRegularFile(path)) return path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read configuration " + path + ": " + std::strerror(errno);
+        return {};
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        error = "cannot read configuration " + path;
+        return {};
+    }
+    return copies.Keep(text, error);
+}
+
 }  // namespace
 
+ConfigCopies::~ConfigCopies() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string ConfigCopies::Keep(const std::string& text, std::string& error) {
+    if (dir_.empty()) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "rook-replay-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            error = "cannot create a directory for configuration copies: " +
+                    std::string(std::strerror(errno));
+            return {};
+        }
+        dir_ = pattern;
+    }
+    const std::string path = dir_ + "/config" + std::to_string(count_++) + ".ini";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        error = "cannot write " + path;
+        return {};
+    }
+    return path;
+}
+
 std::string LoadReceiverConfigs(const std::vector<std::string>& paths,
-                                std::vector<ReceiverConfig>& configs) {
+                                std::vector<ReceiverConfig>& configs, ConfigCopies& copies) {
     std::vector<ReceiverConfig> loaded;
     std::set<int32_t> seen;
     for (const std::string& path : paths) {
-        Rook_U50::CIniReader reader;
-        if (!reader.ReadConfig(path)) return "cannot read configuration " + path;
         ReceiverConfig c;
         c.path = path;
+        std::string error;
+        c.library_path = Rereadable(path, copies, error);
+        if (c.library_path.empty()) return error;
+        Rook_U50::CIniReader reader;
+        if (!reader.ReadConfig(c.library_path)) return "cannot read configuration " + path;
         ScanDevice(reader.ReadString(kConfigSection, "device", kDefaultDevice), c.bus, c.channel);
-        c.snapshot_dir = reader.ReadString(kConfigSection, "snapshot_dir", kDefaultSnapshotDir);
+        // A text no value can be shows whether the receiver takes its default.
+        static const std::string kUnset(1, '\0');
+        c.snapshot_dir = reader.ReadString(kConfigSection, "snapshot_dir", kUnset);
+        c.default_snapshot_dir = c.snapshot_dir == kUnset;
+        if (c.default_snapshot_dir) c.snapshot_dir = kDefaultSnapshotDir;
         if (c.bus < 0 || c.channel < 0 || c.channel >= kChannelCount) {
             return path + ": device names card " + std::to_string(c.bus) + " channel " +
                    std::to_string(c.channel) + "; channels are 0 to " +

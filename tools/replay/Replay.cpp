@@ -1,11 +1,21 @@
 #include "Replay.h"
 
+#include <array>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "board_sim/SimBoard.h"
 
 namespace rook::replay {
+
+const feed::PcapPacket* CaptureStream::Next() {
+    std::optional<feed::PcapPacket> packet = reader_.Next();
+    if (!packet) return nullptr;
+    current_ = std::move(*packet);
+    census_.Add(current_.data.data(), current_.data.size());
+    return &current_;
+}
 
 namespace {
 
@@ -35,14 +45,15 @@ std::string Drain(ReplayReceiver& r) {
     return StoppedPolling(r, "takes no more messages from the card");
 }
 
-ReplayOutcome RunInTurn(const std::vector<feed::PcapPacket>& frames,
+ReplayOutcome RunInTurn(CaptureStream& frames,
                         std::vector<std::unique_ptr<ReplayReceiver>>& receivers,
                         const ReplayOptions& options) {
     ReplayOutcome outcome;
     Pacer pacer(options.pace, options.speed);
-    ProgressLine progress(frames.size(), options.progress);
+    ProgressLine progress(frames.FileSize(), options.progress);
     const uint32_t card = receivers.front()->Card();
-    for (const feed::PcapPacket& frame : frames) {
+    while (const feed::PcapPacket* next = frames.Next()) {
+        const feed::PcapPacket& frame = *next;
         pacer.WaitFor(frame.time.Micros());
         const uint64_t handed_over = SteadyNanos();
         for (auto& r : receivers) r->SetReference(handed_over);
@@ -53,16 +64,20 @@ ReplayOutcome RunInTurn(const std::vector<feed::PcapPacket>& frames,
             if (!outcome.error.empty()) break;
         }
         if (!outcome.error.empty()) break;
-        progress.Update(outcome.frames_fed);
+        progress.Update(outcome.frames_fed, frames.BytesRead());
     }
     progress.Finish();
     return outcome;
 }
 
+// Frames whose hand-over times are kept: a poller looks at most one ring's
+// worth behind the feeder, which waits whenever a ring could be full.
+constexpr uint64_t kHandOverSlots = 2 * uint64_t{sim::kA2cRingSlots} + 2;
+
 // Shared by the feeder and the pollers of a threaded replay.
 struct FeedState {
-    explicit FeedState(size_t frames) : handed_over(frames) {}
-    std::vector<std::atomic<uint64_t>> handed_over;  // per frame, steady ns
+    // Frame i's hand-over time (steady ns) at i % kHandOverSlots.
+    std::array<std::atomic<uint64_t>, kHandOverSlots> handed_over{};
     std::atomic<uint64_t> fed{0};
     std::atomic<bool> done{false};
     std::atomic<bool> abort{false};
@@ -80,7 +95,8 @@ void PollUntilDrained(ReplayReceiver& r, FeedState& feed, std::string& error) {
         const uint64_t fed = feed.fed.load(std::memory_order_acquire);
         if (fed != 0) {
             const uint64_t oldest = before.handedOver < fed ? before.handedOver : fed - 1;
-            r.SetReference(feed.handed_over[oldest].load(std::memory_order_relaxed));
+            r.SetReference(
+                feed.handed_over[oldest % kHandOverSlots].load(std::memory_order_relaxed));
         }
         const char* stopped = nullptr;
         if (r.Poll() < 0) {
@@ -110,11 +126,11 @@ bool WaitForRoom(const std::vector<std::unique_ptr<ReplayReceiver>>& receivers,
     return true;
 }
 
-ReplayOutcome RunThreaded(const std::vector<feed::PcapPacket>& frames,
+ReplayOutcome RunThreaded(CaptureStream& frames,
                           std::vector<std::unique_ptr<ReplayReceiver>>& receivers,
                           const ReplayOptions& options) {
     ReplayOutcome outcome;
-    FeedState feed(frames.size());
+    FeedState feed;
     std::vector<std::string> errors(receivers.size());
     std::vector<std::thread> pollers;
     for (size_t i = 0; i < receivers.size(); ++i) {
@@ -123,15 +139,15 @@ ReplayOutcome RunThreaded(const std::vector<feed::PcapPacket>& frames,
     }
     std::thread feeder([&] {
         Pacer pacer(options.pace, options.speed);
-        ProgressLine progress(frames.size(), options.progress);
+        ProgressLine progress(frames.FileSize(), options.progress);
         const uint32_t card = receivers.front()->Card();
-        for (size_t i = 0; i < frames.size(); ++i) {
-            pacer.WaitFor(frames[i].time.Micros());
+        for (uint64_t i = 0; const feed::PcapPacket* frame = frames.Next(); ++i) {
+            pacer.WaitFor(frame->time.Micros());
             if (!WaitForRoom(receivers, feed)) break;
-            feed.handed_over[i].store(SteadyNanos(), std::memory_order_relaxed);
+            feed.handed_over[i % kHandOverSlots].store(SteadyNanos(), std::memory_order_relaxed);
             feed.fed.store(i + 1, std::memory_order_release);
-            sim::FeedFrame(card, frames[i].data.data(), frames[i].data.size());
-            progress.Update(i + 1);
+            sim::FeedFrame(card, frame->data.data(), frame->data.size());
+            progress.Update(i + 1, frames.BytesRead());
         }
         progress.Finish();
         feed.done.store(true, std::memory_order_release);
@@ -147,7 +163,7 @@ ReplayOutcome RunThreaded(const std::vector<feed::PcapPacket>& frames,
 
 }  // namespace
 
-ReplayOutcome RunReplay(const std::vector<feed::PcapPacket>& frames,
+ReplayOutcome RunReplay(CaptureStream& frames,
                         std::vector<std::unique_ptr<ReplayReceiver>>& receivers,
                         const ReplayOptions& options) {
     ReplayOutcome outcome = options.threads ? RunThreaded(frames, receivers, options)

@@ -14,11 +14,36 @@
 #include <string>
 #include <vector>
 
+#include "FeedCensus.h"
 #include "Pacing.h"
 #include "ReplayReceiver.h"
 #include "feedlib/Pcap.h"
 
 namespace rook::replay {
+
+// The capture as the replay reads it: one frame at a time, so that a day of
+// any size replays in the same memory, each frame counted into the census as
+// it passes.
+class CaptureStream {
+  public:
+    CaptureStream(feed::PcapReader& reader, uint64_t file_size)
+        : reader_(reader), file_size_(file_size) {}
+
+    // The next frame, valid until the next call; null at the end of the capture
+    // or at a damaged record (then Error() says why).
+    const feed::PcapPacket* Next();
+
+    const std::string& Error() const { return reader_.Error(); }
+    uint64_t FileSize() const { return file_size_; }
+    uint64_t BytesRead() const { return reader_.Position(); }
+    FeedCensus Census() const { return census_.Finish(); }
+
+  private:
+    feed::PcapReader& reader_;
+    uint64_t file_size_;
+    FeedCensusBuilder census_;
+    feed::PcapPacket current_;
+};
 
 struct ReplayOptions {
     Pace pace = Pace::kMax;
@@ -39,7 +64,7 @@ struct ReplayOutcome {
     std::string error;                 // a receiver that stopped polling
 };
 
-ReplayOutcome RunReplay(const std::vector<feed::PcapPacket>& frames,
+ReplayOutcome RunReplay(CaptureStream& frames,
                         std::vector<std::unique_ptr<ReplayReceiver>>& receivers,
                         const ReplayOptions& options);
 

@@ -14,7 +14,7 @@ ReplayReceiver::~ReplayReceiver() {
 
 int32_t ReplayReceiver::Start() {
     api_ = &CRookCffexMdApi::CreateRookCffexMdApi();
-    return api_->RookStart(*this, config_.path.c_str());
+    return api_->RookStart(*this, config_.library_path.c_str());
 }
 
 void ReplayReceiver::OnCffexMarketData(const RookCffexMdType* record) {

@@ -41,8 +41,9 @@ std::string ReplaySummary(const FeedCensus& feed, const ReplayOutcome& outcome,
                           const std::vector<std::unique_ptr<ReplayReceiver>>& receivers,
                           bool threads) {
     std::string s;
-    Append(s, "frames     %llu fed of %llu, %llu with a feed datagram\n", ull{outcome.frames_fed},
-           ull{feed.frames}, ull{feed.datagrams});
+    Append(s, "frames     %llu fed of %llu, %llu with feed datagrams (%llu datagrams)\n",
+           ull{outcome.frames_fed}, ull{feed.frames}, ull{feed.frames_with_datagrams},
+           ull{feed.datagrams});
     for (const auto& [source, count] : feed.datagrams_by_source) {
         Append(s, "  from %-21s %llu\n", source.c_str(), ull{count});
     }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "snapshot/SnapshotFile.h"
@@ -47,7 +49,26 @@ std::string WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
     return {};
 }
 
+// What identifies the file at `path` as the one written: device, inode, size
+// and modification time. Empty when there is no file.
+std::string Identity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+           std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + "\n";
+}
+
+std::string ReadNote(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
+
+std::string InstallNotePath(const std::string& path) {
+    return path + ".rook-replay";
+}
 
 CalendarDate LocalDateToday() {
     const std::time_t now = std::time(nullptr);
@@ -58,7 +79,8 @@ CalendarDate LocalDateToday() {
 
 std::string ReadCheckedSnapshot(const std::string& path, std::vector<uint8_t>& bytes) {
     std::string error;
-    if (!ReadSnapshotFile(path, bytes, error)) return path + ": " + error;
+    // The loader's own text names the file.
+    if (!ReadSnapshotFile(path, bytes, error)) return error;
     SSnapshotContent content;
     if (!ParseSnapshot(bytes.data(), bytes.size(), content, error)) {
         return path + " is not a usable snapshot: " + error;
@@ -67,12 +89,12 @@ std::string ReadCheckedSnapshot(const std::string& path, std::vector<uint8_t>& b
 }
 
 std::string InstallSnapshot(const std::vector<uint8_t>& bytes,
-                            const std::vector<std::string>& directories, CalendarDate date,
-                            std::vector<std::string>& installed) {
+                            const std::vector<SnapshotTarget>& targets, CalendarDate date,
+                            bool force, std::vector<std::string>& installed) {
     const std::string name = SnapshotFileName(date.year, date.month, date.day);
     std::set<fs::path> done;
-    for (const std::string& directory : directories) {
-        const fs::path dir = directory.empty() ? fs::path(".") : fs::path(directory);
+    for (const SnapshotTarget& t : targets) {
+        const fs::path dir = t.directory.empty() ? fs::path(".") : fs::path(t.directory);
         std::error_code ec;
         if (!fs::is_directory(dir, ec)) {
             return "snapshot_dir " + dir.string() + " is not a directory";
@@ -81,6 +103,14 @@ std::string InstallSnapshot(const std::vector<uint8_t>& bytes,
         if (ec) return "cannot resolve " + (dir / name).string() + ": " + ec.message();
         // Two configurations may name one directory in different words.
         if (!done.insert(target).second) continue;
+        const std::string note = InstallNotePath(target.string());
+        const std::string existing = Identity(target.string());
+        if (t.guarded && !force && !existing.empty() && ReadNote(note) != existing) {
+            return target.string() +
+                   " exists and was not installed by rook-replay; a receiver on this host may "
+                   "read it. Name a snapshot_dir in the configuration, or give --force to "
+                   "replace it";
+        }
         const fs::path staging = dir / (name + ".replay-" + std::to_string(::getpid()));
         if (auto error = WriteAll(staging.string(), bytes); !error.empty()) {
             fs::remove(staging, ec);
@@ -91,6 +121,9 @@ std::string InstallSnapshot(const std::vector<uint8_t>& bytes,
             const std::string error = "cannot install " + target.string() + ": " + ec.message();
             fs::remove(staging, ec);
             return error;
+        }
+        if (t.guarded) {
+            std::ofstream(note, std::ios::binary | std::ios::trunc) << Identity(target.string());
         }
         installed.push_back(target.string());
     }

@@ -21,11 +21,23 @@ CalendarDate LocalDateToday();
 // success, otherwise why the file cannot serve as a snapshot.
 std::string ReadCheckedSnapshot(const std::string& path, std::vector<uint8_t>& bytes);
 
-// Writes the bytes into each directory (an empty one is the current directory)
-// under the date's name, replacing a file already there in one step. Fills
+// One directory to install into. A guarded one is a place other receivers
+// read as well (the receiver's default directory): a file there is replaced
+// only when this tool wrote it, or when forced.
+struct SnapshotTarget {
+    std::string directory;  // empty: the current directory
+    bool guarded = false;
+};
+
+// Writes the bytes into each directory under the date's name, replacing a file
+// already there in one step. Beside a file installed into a guarded directory
+// it notes what it wrote, so that a later run knows the file as its own. Fills
 // `installed` with the paths written. Empty on success, else what failed.
 std::string InstallSnapshot(const std::vector<uint8_t>& bytes,
-                            const std::vector<std::string>& directories, CalendarDate date,
-                            std::vector<std::string>& installed);
+                            const std::vector<SnapshotTarget>& targets, CalendarDate date,
+                            bool force, std::vector<std::string>& installed);
+
+// The note kept beside a snapshot installed at `path`.
+std::string InstallNotePath(const std::string& path);
 
 }  // namespace rook::replay

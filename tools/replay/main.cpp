@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "FeedCensus.h"
+#include "CommandLine.h"
+#include "OutputFiles.h"
 #include "ReceiverConfigs.h"
 #include "RecordCsv.h"
 #include "Replay.h"
@@ -37,7 +42,13 @@ struct Arguments {
     std::string pace = "max";
     double speed = 1.0;
     bool threads = false;
+    bool force = false;
 };
+
+// Beyond these the pace computation loses its meaning (a day slowed to more
+// than a lifetime, or sped past the clock's resolution).
+constexpr double kMinSpeed = 0.001;
+constexpr double kMaxSpeed = 1e6;
 
 int Fail(int code, const std::string& message) {
     std::fprintf(stderr, "rook-replay: %s\n", message.c_str());
@@ -45,25 +56,54 @@ int Fail(int code, const std::string& message) {
 }
 
 // Where the records go. With "-" they take standard output, and the library's
-// own console output is moved to standard error so that it cannot mix in.
-FILE* OpenRecords(const std::string& target, std::string& error) {
-    if (target.empty()) return nullptr;
-    FILE* out = nullptr;
-    if (target == "-") {
-        std::fflush(stdout);
-        const int fd = ::dup(STDOUT_FILENO);
-        out = fd < 0 ? nullptr : ::fdopen(fd, "w");
-        if (out != nullptr) ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    } else {
-        out = std::fopen(target.c_str(), "w");
+// own console output is moved to standard error so that it cannot mix in. A
+// file is written under a temporary name and renamed when complete.
+class RecordsOutput {
+  public:
+    ~RecordsOutput() {
+        if (out_ != nullptr) std::fclose(out_);
     }
-    if (out == nullptr) {
-        error = "cannot write records to " + target;
-        return nullptr;
+
+    // Empty on success (also for no target), else what cannot be written.
+    std::string Open(const std::string& target) {
+        if (target.empty()) return {};
+        if (target == "-") {
+            std::fflush(stdout);
+            const int fd = ::dup(STDOUT_FILENO);
+            out_ = fd < 0 ? nullptr : ::fdopen(fd, "w");
+            if (out_ != nullptr) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            if (out_ == nullptr) return rook::tools::WriteError("standard output");
+        } else {
+            staged_ = std::make_unique<rook::tools::StagedFile>(target);
+            out_ = std::fopen(staged_->TempPath().c_str(), "w");
+            if (out_ == nullptr) return rook::tools::WriteError(target);
+        }
+        name_ = target == "-" ? "standard output" : target;
+        std::setvbuf(out_, nullptr, _IOFBF, kRecordsBuffer);
+        const std::string_view header = rook::tools::RecordCsvHeader();
+        std::fprintf(out_, "%.*s\n", static_cast<int>(header.size()), header.data());
+        return {};
     }
-    std::setvbuf(out, nullptr, _IOFBF, kRecordsBuffer);
-    return out;
-}
+
+    FILE* Stream() const { return out_; }
+
+    // Closes the output, and puts a file under its name only when every line
+    // was written. Empty on success.
+    std::string Finish(bool written) {
+        if (out_ == nullptr) return {};
+        written = std::ferror(out_) == 0 && written;
+        errno = 0;
+        const bool closed = std::fclose(out_) == 0;
+        out_ = nullptr;
+        if (!written || !closed) return rook::tools::WriteError(name_);
+        return staged_ ? staged_->Commit() : std::string();
+    }
+
+  private:
+    FILE* out_ = nullptr;
+    std::string name_;
+    std::unique_ptr<rook::tools::StagedFile> staged_;
+};
 
 bool CopyFile(FILE* from, FILE* to) {
     std::rewind(from);
@@ -93,49 +133,72 @@ bool StartReceivers(std::vector<std::unique_ptr<ReplayReceiver>>& receivers) {
     return true;
 }
 
+// Every file the replay reads, for the check that no output is one of them.
+std::vector<std::string> Inputs(const Arguments& args) {
+    std::vector<std::string> inputs = args.configs;
+    inputs.push_back(args.pcap);
+    if (!args.snapshot.empty()) inputs.push_back(args.snapshot);
+    return inputs;
+}
+
+std::string InstallForReceivers(const Arguments& args, const std::vector<ReceiverConfig>& configs) {
+    std::vector<uint8_t> bytes;
+    if (auto e = ReadCheckedSnapshot(args.snapshot, bytes); !e.empty()) return e;
+    std::vector<SnapshotTarget> targets;
+    for (const ReceiverConfig& c : configs) {
+        if (c.default_snapshot_dir) {
+            std::fprintf(stderr,
+                         "rook-replay: %s names no snapshot_dir: the snapshot goes to the "
+                         "receiver's default %s, where a receiver in production on this host "
+                         "looks too\n",
+                         c.path.c_str(), c.snapshot_dir.c_str());
+        }
+        targets.push_back({c.snapshot_dir, c.default_snapshot_dir});
+    }
+    std::vector<std::string> installed;
+    return InstallSnapshot(bytes, targets, LocalDateToday(), args.force, installed);
+}
+
 int Run(const Arguments& args, const ReplayOptions& options) {
+    if (!args.records.empty() && args.records != "-") {
+        if (const std::string same = rook::tools::InputThatIs(args.records, Inputs(args));
+            !same.empty()) {
+            return Fail(kBadInput, "--records " + args.records + " is the input " + same +
+                                       "; it would be overwritten");
+        }
+    }
+    ConfigCopies copies;
     std::vector<ReceiverConfig> configs;
-    if (auto error = LoadReceiverConfigs(args.configs, configs); !error.empty()) {
+    if (auto error = LoadReceiverConfigs(args.configs, configs, copies); !error.empty()) {
         return Fail(kBadInput, error);
     }
-    int link_type = 0;
     std::string error;
-    const auto frames = rook::feed::ReadPcapFile(args.pcap, &link_type, &error);
-    if (!frames) return Fail(kBadInput, args.pcap + ": " + error);
-    if (link_type != rook::feed::kLinkTypeEthernet) {
-        return Fail(kBadInput,
-                    args.pcap + ": link type " + std::to_string(link_type) + " is not Ethernet");
+    const auto reader = rook::feed::PcapReader::Open(args.pcap, &error);
+    if (!reader) return Fail(kBadInput, error);
+    if (reader->LinkType() != rook::feed::kLinkTypeEthernet) {
+        return Fail(kBadInput, args.pcap + ": link type " +
+                                   rook::feed::LinkTypeName(reader->LinkType()) +
+                                   " is not Ethernet");
     }
+    std::error_code size_error;
+    const uint64_t pcap_size = std::filesystem::is_regular_file(args.pcap, size_error)
+                                   ? std::filesystem::file_size(args.pcap, size_error)
+                                   : 0;
+    CaptureStream frames(*reader, size_error ? 0 : pcap_size);
     if (!args.snapshot.empty()) {
-        std::vector<uint8_t> bytes;
-        if (auto e = ReadCheckedSnapshot(args.snapshot, bytes); !e.empty()) {
-            return Fail(kBadInput, e);
-        }
-        std::vector<std::string> dirs;
-        for (const ReceiverConfig& c : configs) dirs.push_back(c.snapshot_dir);
-        std::vector<std::string> installed;
-        if (auto e = InstallSnapshot(bytes, dirs, LocalDateToday(), installed); !e.empty()) {
-            return Fail(kBadInput, e);
-        }
+        if (auto e = InstallForReceivers(args, configs); !e.empty()) return Fail(kBadInput, e);
     }
-    FILE* records = OpenRecords(args.records, error);
-    if (!error.empty()) return Fail(kBadInput, error);
-    if (records != nullptr) {
-        std::fprintf(records, "%.*s\n", static_cast<int>(rook::tools::RecordCsvHeader().size()),
-                     rook::tools::RecordCsvHeader().data());
-    }
-
-    FeedCensusBuilder census;
-    for (const auto& f : *frames) census.Add(f.data.data(), f.data.size());
+    RecordsOutput records;
+    if (auto e = records.Open(args.records); !e.empty()) return Fail(kBadInput, e);
 
     // The simulated card stands in for whichever card the configurations name.
     rook::sim::CreateBoard(static_cast<uint32_t>(configs.front().bus));
     std::vector<FILE*> channel_files;
     std::vector<std::unique_ptr<ReplayReceiver>> receivers;
     for (const ReceiverConfig& c : configs) {
-        FILE* sink = records;
+        FILE* sink = records.Stream();
         // Threads deliver at once; each channel's lines are kept apart, in order.
-        if (options.threads && records != nullptr) {
+        if (options.threads && sink != nullptr) {
             sink = std::tmpfile();
             if (sink == nullptr) return Fail(kFailed, "cannot create a temporary file");
             channel_files.push_back(sink);
@@ -144,20 +207,34 @@ int Run(const Arguments& args, const ReplayOptions& options) {
     }
     if (!StartReceivers(receivers)) return kFailed;
 
-    const ReplayOutcome outcome = RunReplay(*frames, receivers, options);
+    const ReplayOutcome outcome = RunReplay(frames, receivers, options);
     bool written = true;
     for (FILE* f : channel_files) {
-        written = CopyFile(f, records) && written;
+        written = CopyFile(f, records.Stream()) && written;
         std::fclose(f);
     }
     for (const auto& r : receivers) written = written && !r->WriteFailed();
-    if (records != nullptr) written = std::fclose(records) == 0 && written;
-
-    std::fputs(ReplaySummary(census.Finish(), outcome, receivers, options.threads).c_str(), stderr);
+    std::fputs(ReplaySummary(frames.Census(), outcome, receivers, options.threads).c_str(), stderr);
     receivers.clear();
+    const std::string write_error = records.Finish(written);
     if (!outcome.error.empty()) return Fail(kFailed, outcome.error);
-    if (!written) return Fail(kBadInput, "cannot write records to " + args.records);
+    if (!frames.Error().empty()) return Fail(kBadInput, args.pcap + ": " + frames.Error());
+    if (!write_error.empty()) return Fail(kBadInput, write_error);
     return kDone;
+}
+
+// CLI::Range lets NaN through (every comparison with it is false).
+CLI::Validator FiniteSpeed() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            double value = 0;
+            if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) ||
+                value < kMinSpeed || value > kMaxSpeed) {
+                return "speed must be a number from 0.001 to 1e6, not " + text;
+            }
+            return {};
+        },
+        "SPEED");
 }
 
 }  // namespace
@@ -168,30 +245,33 @@ int main(int argc, char** argv) {
         "card. Receivers start in the order of --config; the first must be the manager "
         "(channel 0)."};
     Arguments args;
-    app.add_option("--config", args.configs, "receiver configuration, repeatable")
-        ->required()
-        ->check(CLI::ExistingFile);
-    app.add_option("--pcap", args.pcap, "capture of the feed lines (Ethernet frames)")
-        ->required()
-        ->check(CLI::ExistingFile);
+    CLI::Option* config =
+        app.add_option("--config", args.configs, "receiver configuration, repeatable")
+            ->check(CLI::ExistingFile);
+    CLI::Option* pcap =
+        app.add_option("--pcap", args.pcap, "capture of the feed lines (Ethernet frames)")
+            ->check(CLI::ExistingFile);
     app.add_option("--snapshot", args.snapshot,
                    "installed as today's snapshot in every snapshot_dir the configurations name "
                    "(default /tmp) before any receiver starts")
         ->check(CLI::ExistingFile);
+    app.add_flag("--force", args.force,
+                 "with --snapshot, replace today's snapshot in the receiver's default directory "
+                 "even when rook-replay did not put it there");
     app.add_option("--records", args.records,
                    "CSV of every delivered record, - for standard output; with --threads the "
-                   "lines are grouped by channel in --config order");
+                   "lines are grouped by channel in --config order. Never one of the inputs");
     app.add_option("--pace", args.pace, "max: frames back to back; recorded: at capture times")
         ->check(CLI::IsMember({"max", "recorded"}));
     app.add_option("--speed", args.speed,
-                   "with --pace recorded, this many times the capture's pace")
-        ->check(CLI::PositiveNumber);
+                   "with --pace recorded, this many times the capture's pace (0.001 to 1e6)")
+        ->check(FiniteSpeed());
     app.add_flag("--threads", args.threads,
                  "a feeder thread and one polling thread per receiver, as an application runs");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? kDone : kBadInput;
+    rook::tools::AddVersionFlag(app, "rook-replay");
+    if (const int code = rook::tools::ParseCommandLine(app, argc, argv, {config, pcap});
+        code >= 0) {
+        return code;
     }
     ReplayOptions options;
     options.pace = args.pace == "recorded" ? Pace::kRecorded : Pace::kMax;

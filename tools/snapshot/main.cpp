@@ -1,11 +1,15 @@
 // rook-snapshot: shows what a start-of-day snapshot file holds and checks it
 // with the receiver's own loading rules.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "SnapshotReport.h"
 #include "snapshot/SnapshotFile.h"
 
@@ -13,7 +17,7 @@ namespace {
 
 constexpr int kDone = 0;
 constexpr int kNotLoadable = 1;
-constexpr int kBadArguments = 2;
+constexpr int kBadArguments = rook::tools::kBadArguments;
 
 }  // namespace
 
@@ -25,21 +29,27 @@ int main(int argc, char** argv) {
     std::string path;
     bool json = false;
     bool check = false;
-    app.add_option("FILE", path, "snapshot file")->required();
+    CLI::Option* file = app.add_option("FILE", path, "snapshot file");
     app.add_flag("--json", json, "print the report as JSON");
     app.add_flag("--check", check,
                  "also check the file as a receiver loads it; exit 1 with the reason if it "
                  "would not load");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? kDone : kBadArguments;
+    rook::tools::AddVersionFlag(app, "rook-snapshot");
+    if (const int code = rook::tools::ParseCommandLine(app, argc, argv, {file}); code >= 0) {
+        return code;
     }
 
     std::vector<uint8_t> bytes;
     std::string error;
+    // The loader reads a directory as a file it cannot read; say what it is.
+    if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
+        std::fprintf(stderr, "rook-snapshot: cannot read %s: %s\n", path.c_str(),
+                     std::strerror(EISDIR));
+        return kBadArguments;
+    }
+    // The loader's text names the file.
     if (!ReadSnapshotFile(path, bytes, error)) {
-        std::fprintf(stderr, "rook-snapshot: %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "rook-snapshot: %s\n", error.c_str());
         return kBadArguments;
     }
     SSnapshotContent content;

@@ -3,6 +3,7 @@
 #include <pcap/pcap.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace rook::feed {
 
@@ -12,7 +13,28 @@ constexpr uint64_t kMicrosPerSecond = 1000000;
 void SetError(std::string* error, std::string text) {
     if (error != nullptr) *error = std::move(text);
 }
+
+// "PATH: reason" once, whether or not libpcap's text already names the path.
+std::string NamingPath(const std::string& path, const std::string& reason) {
+    if (reason.compare(0, path.size() + 1, path + ":") == 0) return reason;
+    return path + ": " + reason;
+}
+
+// libpcap hands out the platform's DLT_ value, which for raw IP differs from
+// the LINKTYPE_ number a capture file states.
+constexpr int kLinkTypeRaw = 101;
+
 }  // namespace
+
+std::string LinkTypeName(int dlt) {
+    const int linktype = dlt == DLT_RAW ? kLinkTypeRaw : dlt;
+    const char* name = pcap_datalink_val_to_name(dlt);
+    const char* description = pcap_datalink_val_to_description(dlt);
+    std::string text = "LINKTYPE_" + std::string(name != nullptr ? name : "UNKNOWN") + " (" +
+                       std::to_string(linktype);
+    if (description != nullptr) text += std::string(", ") + description;
+    return text + ")";
+}
 
 PcapTime PcapTime::FromMicros(uint64_t micros) {
     return PcapTime{static_cast<uint32_t>(micros / kMicrosPerSecond),
@@ -89,7 +111,7 @@ std::unique_ptr<PcapReader> PcapReader::Open(const std::string& path, std::strin
     handle->pcap =
         pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, errbuf);
     if (handle->pcap == nullptr) {
-        SetError(error, errbuf);
+        SetError(error, NamingPath(path, errbuf));
         return nullptr;
     }
     return std::unique_ptr<PcapReader>(new PcapReader(std::move(handle)));
@@ -97,6 +119,12 @@ std::unique_ptr<PcapReader> PcapReader::Open(const std::string& path, std::strin
 
 int PcapReader::LinkType() const {
     return pcap_datalink(handle_->pcap);
+}
+
+uint64_t PcapReader::Position() const {
+    FILE* file = pcap_file(handle_->pcap);
+    const long at = file != nullptr ? std::ftell(file) : -1;
+    return at < 0 ? 0 : static_cast<uint64_t>(at);
 }
 
 std::optional<PcapPacket> PcapReader::Next() {

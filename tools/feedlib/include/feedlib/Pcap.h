@@ -47,14 +47,22 @@ class PcapWriter {
     std::unique_ptr<Handles> handles_;
 };
 
+// A link type as a capture file states it, e.g. "LINKTYPE_RAW (101, Raw IP)",
+// from the value LinkType() returns.
+std::string LinkTypeName(int link_type);
+
+// Reads a capture one packet at a time, so that its size costs no memory.
 class PcapReader {
   public:
+    // Null with `error` ("PATH: reason") filled when the file cannot be read.
     static std::unique_ptr<PcapReader> Open(const std::string& path, std::string* error);
     ~PcapReader();
     PcapReader(const PcapReader&) = delete;
     PcapReader& operator=(const PcapReader&) = delete;
 
     int LinkType() const;
+    // Bytes of the file read so far (0 for a stream that cannot tell).
+    uint64_t Position() const;
     // The next packet, or nothing at the end of the file or on a damaged record
     // (then `Error()` says why).
     std::optional<PcapPacket> Next();
@@ -67,7 +75,8 @@ class PcapReader {
     std::string error_;
 };
 
-// Whole file at once; nothing with `error` filled when it cannot be read.
+// Whole file at once; nothing with `error` ("PATH: reason") filled when it
+// cannot be read.
 std::optional<std::vector<PcapPacket>> ReadPcapFile(const std::string& path, int* link_type,
                                                     std::string* error);
 
