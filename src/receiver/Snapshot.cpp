@@ -2,7 +2,6 @@
 // day, the sequence number the live feed takes over from, the code segment,
 // and a price encoding and a full book per instrument.
 #include <ctime>
-#include <fstream>
 #include <utility>
 
 #include "base/UstCharArray.h"
@@ -58,7 +57,11 @@ bool CRookCffexMdApiImpl::_parseURL(const std::string& url, std::string& port,
 
 int CRookCffexMdApiImpl::LoadFromFile(const std::string& filename) {
     const int32_t channel = m_u50ConfigInfo.channel_id;
-    if (!std::ifstream(filename, std::ios::binary)) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    bool notOpened = false;
+    const bool read = ReadSnapshotFile(filename, bytes, error, &notOpened);
+    if (notOpened) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], filename is %s.", channel,
                       filename.c_str());
         return -1;
@@ -68,10 +71,7 @@ int CRookCffexMdApiImpl::LoadFromFile(const std::string& filename) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING, "channel[%d], %s.", channel,
                       finding.c_str());
     }
-
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!ReadSnapshotFile(filename, bytes, error)) {
+    if (!read) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "channel[%d], %s.", channel, error.c_str());
         return -1;
     }

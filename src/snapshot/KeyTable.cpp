@@ -1,34 +1,12 @@
 #include "snapshot/KeyTable.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "snapshot/RegularFile.h"
 
 namespace {
 
-std::string SystemError(const std::string& what, const std::string& path) {
-    return "key table " + path + ": " + what + ": " + std::strerror(errno);
+std::string KeyTableError(const std::string& path, const std::string& what) {
+    return "key table " + path + ": " + what;
 }
-
-// Closes the descriptor on every way out.
-class CFileDescriptor {
-  public:
-    explicit CFileDescriptor(int fd) : m_fd(fd) {}
-    ~CFileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    CFileDescriptor(const CFileDescriptor&) = delete;
-    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 }  // namespace
 
@@ -37,43 +15,35 @@ bool LoadKeyTable(const std::string& path, SKeyTable& out, std::string& error) {
         out = SKeyTable{};
         return true;
     }
-    CFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        error = SystemError("cannot open", path);
-        return false;
+    CRegularFile file;
+    const std::string expected =
+        "expected a regular file of " + std::to_string(kKeyTableFileSize) + " bytes, found ";
+    switch (file.Open(path)) {
+        case CRegularFile::kCannotOpen:
+            error = KeyTableError(path, "cannot open: " + file.Reason());
+            return false;
+        case CRegularFile::kNotRegular:
+            error = KeyTableError(path, expected + file.Reason());
+            return false;
+        case CRegularFile::kOpened:
+            break;
     }
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0) {
-        error = SystemError("cannot examine", path);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) != kKeyTableFileSize) {
-        error = "key table " + path + ": expected a regular file of " +
-                std::to_string(kKeyTableFileSize) + " bytes, found " +
-                (S_ISREG(info.st_mode) ? std::to_string(info.st_size) + " bytes"
-                                       : std::string("no regular file"));
+    if (file.Size() != kKeyTableFileSize) {
+        error = KeyTableError(path, expected + std::to_string(file.Size()) + " bytes");
         return false;
     }
 
     SKeyTable table;
-    size_t done = 0;
-    char* const bytes = table.rows[0].data();
     static_assert(sizeof(table.rows) == kKeyTableFileSize, "rows are stored back to back");
-    while (done < kKeyTableFileSize) {
-        const ssize_t got = ::read(fd.Get(), bytes + done, kKeyTableFileSize - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            error = SystemError("cannot read", path);
-            return false;
-        }
-        if (got == 0) {
-            error = "key table " + path + ": ended after " + std::to_string(done) + " of " +
-                    std::to_string(kKeyTableFileSize) + " bytes";
-            return false;
-        }
-        done += static_cast<size_t>(got);
+    const long long got = file.Read(table.rows[0].data(), kKeyTableFileSize);
+    if (got < 0) {
+        error = KeyTableError(path, "cannot read: " + file.Reason());
+        return false;
+    }
+    if (static_cast<size_t>(got) != kKeyTableFileSize) {
+        error = KeyTableError(path, "ended after " + std::to_string(got) + " of " +
+                                        std::to_string(kKeyTableFileSize) + " bytes");
+        return false;
     }
     table.loaded = true;
     out = table;

@@ -1,16 +1,17 @@
 #include "snapshot/SnapshotFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <utility>
 
 #include "base/ByteOrder.h"
+#include "snapshot/RegularFile.h"
 
 namespace {
 
@@ -289,28 +290,50 @@ bool ParseSnapshot(const uint8_t* data, size_t size, SSnapshotContent& out, std:
     return true;
 }
 
-bool ReadSnapshotFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot open snapshot file " + path + ": " + std::strerror(errno);
+bool ReadSnapshotFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                      bool* notOpened) {
+    if (notOpened != nullptr) {
+        *notOpened = false;
+    }
+    CRegularFile file;
+    switch (file.Open(path)) {
+        case CRegularFile::kCannotOpen:
+            error = "cannot open snapshot file " + path + ": " + file.Reason();
+            if (notOpened != nullptr) {
+                *notOpened = true;
+            }
+            return false;
+        case CRegularFile::kNotRegular:
+            error = "cannot read snapshot file " + path + ": it is " + file.Reason() +
+                    ", not a regular file";
+            return false;
+        case CRegularFile::kOpened:
+            break;
+    }
+    const std::string tooLarge = "snapshot file " + path + " is larger than " +
+                                 std::to_string(kSnapshotMaxFileSize) + " bytes";
+    if (file.Size() > kSnapshotMaxFileSize) {
+        error = tooLarge;
         return false;
     }
     std::vector<uint8_t> content;
     // Reading stops only once past the limit, so "at the limit" and "above
-    // it" stay apart.
-    while (file && content.size() <= kSnapshotMaxFileSize) {
+    // it" stay apart, however the file changes while it is read.
+    while (content.size() <= kSnapshotMaxFileSize) {
         const size_t before = content.size();
         content.resize(before + kReadChunkSize);
-        file.read(reinterpret_cast<char*>(content.data() + before), kReadChunkSize);
-        content.resize(before + static_cast<size_t>(file.gcount()));
-    }
-    if (file.bad()) {
-        error = "cannot read snapshot file " + path;
-        return false;
+        const long long got = file.Read(content.data() + before, kReadChunkSize);
+        if (got < 0) {
+            error = "cannot read snapshot file " + path + ": " + file.Reason();
+            return false;
+        }
+        content.resize(before + static_cast<size_t>(got));
+        if (static_cast<size_t>(got) < kReadChunkSize) {
+            break;
+        }
     }
     if (content.size() > kSnapshotMaxFileSize) {
-        error = "snapshot file " + path + " is larger than " +
-                std::to_string(kSnapshotMaxFileSize) + " bytes";
+        error = tooLarge;
         return false;
     }
     bytes = std::move(content);
@@ -349,6 +372,10 @@ std::string SnapshotFileName(int year, int month, int day) {
 }
 
 std::vector<std::string> SnapshotFileFindings(const std::string& path) {
+    return SnapshotFileFindings(path, ::geteuid());
+}
+
+std::vector<std::string> SnapshotFileFindings(const std::string& path, uid_t processUser) {
     std::vector<std::string> findings;
     struct stat link {};
     if (::lstat(path.c_str(), &link) != 0) {
@@ -366,6 +393,11 @@ std::vector<std::string> SnapshotFileFindings(const std::string& path) {
     }
     if ((target.st_mode & S_IWOTH) != 0) {
         findings.push_back("snapshot file " + path + " is writable by others");
+    }
+    if (target.st_uid != processUser) {
+        findings.push_back("snapshot file " + path + " is owned by user " +
+                           std::to_string(target.st_uid) + ", not by this process's user " +
+                           std::to_string(processUser));
     }
     return findings;
 }

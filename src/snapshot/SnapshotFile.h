@@ -7,6 +7,8 @@
 // allocated, and a damaged file is reported with its section and offset.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,8 +42,11 @@ struct SSnapshotContent {
 bool ParseSnapshot(const uint8_t* data, size_t size, SSnapshotContent& out, std::string& error,
                    std::string* warning = nullptr);
 
-// Reads the whole file in binary, refusing files above kSnapshotMaxFileSize.
-bool ReadSnapshotFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// Reads the whole file in binary. Refuses anything but a regular file (a
+// FIFO there cannot make it wait) and files above kSnapshotMaxFileSize. When
+// `notOpened` is given it tells whether the file could not even be opened.
+bool ReadSnapshotFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                      bool* notOpened = nullptr);
 
 // Splits a feed-line address "scheme://group:port/source" into its port and
 // source address. False when either is missing.
@@ -51,6 +56,8 @@ bool ParseFeedUrl(const std::string& url, std::string& port, std::string& ipAfte
 std::string SnapshotFileName(int year, int month, int day);
 
 // Facts about the file that make its content less trustworthy: a symbolic
-// link, or writable by group or others. Empty when there are none (or the file
-// cannot be examined; reading it reports that).
+// link, writable by group or others, or owned by another user than the
+// process's effective one (`processUser`, geteuid() by default). Empty when
+// there are none (or the file cannot be examined; reading it reports that).
 std::vector<std::string> SnapshotFileFindings(const std::string& path);
+std::vector<std::string> SnapshotFileFindings(const std::string& path, uid_t processUser);

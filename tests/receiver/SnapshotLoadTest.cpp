@@ -189,6 +189,7 @@ struct SFindingCase {
     mode_t mode;
     bool linked;
     const char* finding;
+    bool foreignOwner = false;  // needs the right to give files away
 };
 
 TEST_F(SnapshotLoadTest, FileThatOthersCouldHaveChangedIsReportedAndStillLoaded) {
@@ -196,6 +197,8 @@ TEST_F(SnapshotLoadTest, FileThatOthersCouldHaveChangedIsReportedAndStillLoaded)
         {"writable by others", 0646, false, "is writable by others"},
         {"writable by its group", 0664, false, "is writable by its group"},
         {"a symbolic link", 0644, true, "is a symbolic link"},
+        {"owned by another user", 0644, false, "is owned by user 65534, not by this process's user",
+         true},
     };
     const std::string path = m_dir.File(SnapshotNameFor(FixedClock()));
     const std::string target = m_dir.File("written-elsewhere.bin");
@@ -206,6 +209,9 @@ TEST_F(SnapshotLoadTest, FileThatOthersCouldHaveChangedIsReportedAndStillLoaded)
             m_dir.WriteBytes(c.linked ? "written-elsewhere.bin" : SnapshotNameFor(FixedClock()),
                              rook::feed::EncodeSnapshot(StandardSnapshot()));
         ::chmod(written.c_str(), c.mode);
+        if (c.foreignOwner && ::chown(written.c_str(), 65534, 65534) != 0) {
+            continue;  // not allowed here
+        }
         if (c.linked) {
             std::filesystem::create_symlink(target, path);
         }

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board_sim/SimBoard.h"
 #include "receiver/ReceiverTestEnv.h"
+#include "snapshot/FifoAtPath.h"
 #include "support/LogCapture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -56,6 +58,9 @@ class StartupFaultTest : public receiver_test::ReceiverTest {
         m_dir.WriteBytes(receiver_test::SnapshotNameFor(receiver_test::FixedClock()), bytes);
     }
 
+    // A FIFO a fault put where the start-up expects a file.
+    std::unique_ptr<Rook_U50::test::CFifoAtPath> m_fifo;
+
     // Starts a manager with the fault planned; returns what it printed.
     std::string StartUnderFault(const SFault& fault, int32_t& result) {
         SConfig settings;
@@ -69,6 +74,10 @@ class StartupFaultTest : public receiver_test::ReceiverTest {
             CFactoryReceiver receiver;
             CRecordingSpi spi;
             result = receiver.Api().RookStart(spi, config.c_str());
+        }
+        if (m_fifo) {
+            EXPECT_FALSE(m_fifo->WaitedForWriter()) << "the start waited for a writer";
+            m_fifo.reset();
         }
         return testing::internal::GetCapturedStdout();
     }
@@ -339,6 +348,23 @@ std::vector<SFault> FileFaults() {
          },
          -1,
          {"at offset", notLoaded},
+         false},
+        {"snapshot is a FIFO",
+         [](StartupFaultTest& t, SConfig&) {
+             t.m_fifo = std::make_unique<Rook_U50::test::CFifoAtPath>(t.SnapshotPath());
+             return std::string();
+         },
+         -1,
+         {"it is a FIFO, not a regular file", notLoaded},
+         false},
+        {"key table is a FIFO",
+         [](StartupFaultTest& t, SConfig& c) {
+             c.keyTable = t.m_dir.File("keys.fifo");
+             t.m_fifo = std::make_unique<Rook_U50::test::CFifoAtPath>(c.keyTable);
+             return std::string();
+         },
+         -1,
+         {"keys.fifo: expected a regular file of 1200 bytes, found a FIFO", keys},
          false},
         {"key table missing",
          [](StartupFaultTest& t, SConfig& c) {

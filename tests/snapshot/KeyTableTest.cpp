@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "snapshot/FifoAtPath.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -48,6 +49,8 @@ TEST(KeyTable, EmptyPathMeansNoKnownSegment) {
 
 TEST(KeyTable, UnusableFilesFailWithoutShowingTheirBytes) {
     CScratchDir dir;
+    const Rook_U50::test::CFifoAtPath fifo(dir.File("fifo.bin"));
+    ASSERT_TRUE(fifo.Made());
     struct Case {
         const char* name;
         std::string path;
@@ -60,7 +63,8 @@ TEST(KeyTable, UnusableFilesFailWithoutShowingTheirBytes) {
          "found 1199 bytes"},
         {"one long", dir.WriteBytes("long.bin", TableBytes(kKeyTableFileSize + 1)),
          "found 1201 bytes"},
-        {"directory", dir.File(""), "no regular file"},
+        {"directory", dir.File(""), "found a directory"},
+        {"FIFO", dir.File("fifo.bin"), "found a FIFO"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,6 +78,7 @@ TEST(KeyTable, UnusableFilesFailWithoutShowingTheirBytes) {
         EXPECT_FALSE(table.loaded);
         EXPECT_EQ(table.rows[0][0], 'k');
     }
+    EXPECT_FALSE(fifo.WaitedForWriter());
 }
 
 }  // namespace

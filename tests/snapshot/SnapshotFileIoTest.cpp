@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "snapshot/FifoAtPath.h"
 #include "snapshot/SnapshotFile.h"
 #include "support/ScratchDir.h"
 
@@ -22,6 +23,8 @@ TEST(ReadSnapshotFile, ReadsTheWholeFileOrSaysWhyNot) {
     const std::string overLimit = dir.File("over.bin");
     std::filesystem::resize_file(dir.WriteBytes("limit.bin", {}), kSnapshotMaxFileSize);
     std::filesystem::resize_file(dir.WriteBytes("over.bin", {}), kSnapshotMaxFileSize + 1);
+    const Rook_U50::test::CFifoAtPath fifo(dir.File("fifo.bin"));
+    ASSERT_TRUE(fifo.Made());
 
     struct Case {
         std::string path;
@@ -35,7 +38,8 @@ TEST(ReadSnapshotFile, ReadsTheWholeFileOrSaysWhyNot) {
         {atLimit, true, kSnapshotMaxFileSize, ""},
         {missing, false, 0, "cannot open"},
         {overLimit, false, 0, "larger than"},
-        {dir.File(""), false, 0, "snapshot file"},  // a directory
+        {dir.File(""), false, 0, "it is a directory, not a regular file"},
+        {dir.File("fifo.bin"), false, 0, "it is a FIFO, not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -50,6 +54,7 @@ TEST(ReadSnapshotFile, ReadsTheWholeFileOrSaysWhyNot) {
             EXPECT_NE(error.find(c.path), std::string::npos) << error;
         }
     }
+    EXPECT_FALSE(fifo.WaitedForWriter());
     std::vector<uint8_t> bytes;
     std::string error;
     ASSERT_TRUE(ReadSnapshotFile(good, bytes, error));
@@ -90,6 +95,16 @@ TEST(SnapshotFileFindings, ReportLinksAndLooseWritePermissions) {
         }
     }
     EXPECT_TRUE(SnapshotFileFindings(dir.File("missing")).empty());
+
+    const std::string mine = dir.WriteBytes("mine.bin", {1});
+    ASSERT_EQ(::chmod(mine.c_str(), 0644), 0);
+    EXPECT_TRUE(SnapshotFileFindings(mine, ::geteuid()).empty());
+    const std::vector<std::string> findings = SnapshotFileFindings(mine, ::geteuid() + 1);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_NE(findings[0].find(mine + " is owned by user " + std::to_string(::geteuid()) +
+                               ", not by this process's user " + std::to_string(::geteuid() + 1)),
+              std::string::npos)
+        << findings[0];
 }
 
 }  // namespace
