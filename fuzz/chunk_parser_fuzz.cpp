@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t deliveredBefore = receiver.Spi().delivered;
     const int32_t walked = CRookCffexMdApiImpl::_processChunk(
         impl.m_RspEncryptCodeSegmentField, chunk.Data(), static_cast<uint32_t>(chunk.Size()), impl);
-    ROOK_FUZZ_CHECK(walked == -1 || static_cast<size_t>(walked) >= chunk.Size());
+    // A datagram is taken, or stepped over, only with its whole body in the chunk.
+    ROOK_FUZZ_CHECK(walked == -1 || static_cast<size_t>(walked) == chunk.Size());
     ROOK_FUZZ_CHECK(impl.m_CurUdpNo >= before);
     // At most one record per datagram, and a datagram takes 20 bytes at least.
     ROOK_FUZZ_CHECK(receiver.Spi().delivered - deliveredBefore <= chunk.Size() / 20);

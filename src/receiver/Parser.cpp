@@ -65,10 +65,14 @@ void TraceField(CRookCffexMdApiImpl& impl, const char* operation, uint16_t field
     }
 }
 
-// The HEADER step: 20, 20 + bodylen (a repeat stepped over whole), or -1.
+// The HEADER step: 20, 20 + bodylen (a repeat stepped over whole), or -1. A
+// datagram is taken only when its whole body lies in the chunk: one cut short
+// fails the chunk before it moves the sequence number or reaches a book, so the
+// whole copy from the other line is still applied.
 template <ETrace kTrace>
 int32_t HeaderStep(const unsigned char* data, uint32_t size, CRookCffexMdApiImpl& impl) {
-    if (size < kUdpHeaderWireSize) {
+    if (size < kUdpHeaderWireSize ||
+        size - kUdpHeaderWireSize < Rook_U50::LoadBe16(data + kUdpHeaderBodyLenOffset)) {
         return -1;
     }
     df_udp_header& header = impl.m_UdpHeader;
@@ -100,11 +104,9 @@ int32_t HeaderStep(const unsigned char* data, uint32_t size, CRookCffexMdApiImpl
         // of the same chunk): depth applied before it no longer counts.
         impl._ClearTrustFlags();
     }
+    // A datagram without a body still expects a field header: bytes after it
+    // fail the chunk rather than being read as a header of their own.
     impl.m_CurUdpNo = header.seqno;
-    if (header.bodylen == 0) {
-        // Complete at its header: whatever follows in the chunk is the next datagram.
-        impl.m_state = CRookCffexMdApiImpl::HEADER;
-    }
     if constexpr (kTrace == ETrace::kOn) {
         if (impl.m_logServer.IsEnabled(LOG_DEBUG_EX)) {
             impl.m_logServer.WriteLog(
@@ -167,20 +169,19 @@ int32_t FieldDataStep(const encrypt_code_segment_field& segment, const unsigned 
 template <ETrace kTrace>
 int32_t WalkChunk(const encrypt_code_segment_field& segment, const unsigned char* data,
                   uint32_t size, CRookCffexMdApiImpl& impl) {
-    // 64 bits: a datagram skipped as old may step the position past the chunk.
-    uint64_t pos = 0;
+    uint32_t pos = 0;
     while (pos < size) {
-        int32_t step = HeaderStep<kTrace>(data + pos, static_cast<uint32_t>(size - pos), impl);
+        int32_t step = HeaderStep<kTrace>(data + pos, size - pos, impl);
         if (step == -1) {
             return -1;
         }
         pos += static_cast<uint32_t>(step);
         while (impl.m_state != CRookCffexMdApiImpl::HEADER) {
-            if (pos >= size) {
-                return static_cast<int32_t>(pos);  // the chunk ends at a field boundary
+            if (pos == size) {
+                return static_cast<int32_t>(pos);  // a datagram without a body ends the chunk
             }
             const unsigned char* at = data + pos;
-            const auto left = static_cast<uint32_t>(size - pos);
+            const uint32_t left = size - pos;
             step = impl.m_state == CRookCffexMdApiImpl::FIELD_HEADER
                        ? FieldHeaderStep<kTrace>(at, left, impl)
                        : FieldDataStep<kTrace>(segment, at, left, impl);

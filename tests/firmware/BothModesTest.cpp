@@ -3,6 +3,7 @@
 // receive the same records, byte for byte, in the same order.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,6 @@ namespace {
 using rook::feedgen::DayOptions;
 using rook::feedgen::GeneratedDay;
 
-constexpr int32_t kHostDecodes = 1;
-constexpr int32_t kBoardDecodes = 2;
-
 struct Day {
     const char* name;
     DayOptions options;
@@ -32,11 +30,19 @@ DayOptions SmallDay(uint64_t seed = 1) {
     return o;
 }
 
-// The days of the replay suite. Two settings exist on the host only, so each
-// day runs with the values under which the board behaves the same: the reorder
-// cache on at its default size (the board's hold window is fixed), and the
-// code segment trusted (the board decrypts with the key it was given, where an
-// untrusted host would drop the encrypted fields).
+// Two settings exist on the host only, so each day runs with the values under
+// which the board behaves the same: the reorder cache on at its default size
+// (the board's hold window is fixed), and the code segment trusted (the board
+// decrypts with the key it was given, where an untrusted host would drop the
+// encrypted fields).
+DayOptions AsTheBoardRunsIt(DayOptions o) {
+    o.cache_size = 10;
+    o.cache_flag = 1;
+    o.trust_segment = true;
+    return o;
+}
+
+// The days of the replay suite.
 std::vector<Day> Days() {
     std::vector<Day> days;
     {
@@ -98,36 +104,16 @@ std::vector<Day> Days() {
         days.push_back({"every fault at once", o});
     }
     for (Day& day : days) {
-        day.options.cache_size = 10;
-        day.options.cache_flag = 1;
-        day.options.trust_segment = true;
+        day.options = AsTheBoardRunsIt(day.options);
     }
     return days;
 }
 
 class BothModes : public receiver_test::ReceiverTest {
   protected:
-    // Starts a receiver per configured channel (the manager first), replays
-    // every arrival in order and returns what each channel received.
+    // The day replayed from its arrivals in the work mode.
     Delivered Replay(const GeneratedDay& day, int32_t workMode) {
-        ReceiverSet set(m_dir, day.snapshot);
-        const std::string keys = workMode == kBoardDecodes
-                                     ? WriteKeyTableFor(m_dir, day.snapshot.code_segment)
-                                     : std::string();
-        for (const rook::feedgen::ChannelResult& c : day.channels) {
-            const int channel = c.channel.channel;
-            std::string config =
-                rook::feedgen::ConfigText(day, channel, m_dir.Path(), m_dir.Path());
-            if (!keys.empty()) {
-                config = WithKeyTable(config, keys);
-            }
-            EXPECT_EQ(set.Start(channel, config), 0) << "channel " << channel;
-            EXPECT_EQ(set.WorkMode(channel), workMode) << "channel " << channel;
-        }
-        for (const rook::feedgen::Arrival& arrival : day.lines.arrivals) {
-            set.Feed(rook::feedgen::FrameOf(day, arrival));
-        }
-        return set.Finish();
+        return ReplayDay(m_dir, day, workMode, ArrivalFrames(day));
     }
 };
 
@@ -144,6 +130,43 @@ TEST_F(BothModes, DeliverTheSameRecordsChannelByChannel) {
         ExpectSameRecords(host, board);
     }
 }
+
+// Loss on both lines at once: some datagrams reach neither, and gaps come close
+// enough together that one flush of the held frames steps over several. Each
+// gap decoded across is a loss accepted in both modes, so the trust flags agree.
+struct SLossRate {
+    const char* name;
+    double loss;  // on each line
+};
+
+void PrintTo(const SLossRate& rate, std::ostream* out) {
+    *out << rate.name;
+}
+
+constexpr uint64_t kSeedsPerRate = 40;
+
+class BothModesUnderLoss : public BothModes, public testing::WithParamInterface<SLossRate> {};
+
+TEST_P(BothModesUnderLoss, DeliverTheSameRecordsDayAfterDay) {
+    uint64_t gapsStepped = 0;
+    for (uint64_t seed = 1; seed <= kSeedsPerRate; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        DayOptions o = SmallDay(seed);
+        o.line_a.loss = o.line_b.loss = GetParam().loss;
+        o.allow_missing = true;
+        const GeneratedDay day = rook::feedgen::GenerateDay(AsTheBoardRunsIt(o));
+        gapsStepped += day.channels.front().stats.gaps;
+        ExpectSameRecords(Replay(day, kHostDecodes), Replay(day, kBoardDecodes));
+    }
+    EXPECT_GT(gapsStepped, kSeedsPerRate) << "the days must step over gaps";
+}
+
+INSTANTIATE_TEST_SUITE_P(LossOnBothLines, BothModesUnderLoss,
+                         testing::Values(SLossRate{"TenPercent", 0.1},
+                                         SLossRate{"TwentyPercent", 0.2}),
+                         [](const testing::TestParamInfo<SLossRate>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace firmware_test

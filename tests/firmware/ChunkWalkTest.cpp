@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +32,10 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
         out.insert(out.end(), part.begin(), part.end());
     }
     return out;
+}
+
+Bytes FirstBytes(const Bytes& bytes, std::size_t count) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 Bytes TwoFields(uint32_t seqno) {
@@ -90,13 +92,19 @@ TEST(WalkChunk, FramesDatagramsAndFields) {
          true,
          101,
          {"field:1:0", "field:2:1", "end"}},
-        {"a field longer than its datagram is applied, then fails",
+        {"a field longer than its datagram fails it, unapplied",
          Concat({feed::DatagramBuilder(101).AddRawField(1, 6, {1, 2}).Finish(), Bytes(4, 0)}),
          false,
          101,
-         {"field:1:6"}},
-        {"a field longer than the chunk is not applied",
-         feed::DatagramBuilder(101).AddRawField(1, 6, {1, 2}).Finish(),
+         {}},
+        {"a datagram cut short at a field boundary is not taken",
+         FirstBytes(TwoFields(101), 27),
+         false,
+         100,
+         {}},
+        {"a repeat cut short fails too", FirstBytes(TwoFields(100), 32), false, 100, {}},
+        {"bytes after an empty datagram are no header of their own",
+         Concat({feed::DatagramBuilder(101).Finish(), TwoFields(102)}),
          false,
          101,
          {}},
@@ -112,25 +120,18 @@ TEST(WalkChunk, FramesDatagramsAndFields) {
     }
 }
 
-TEST(WalkChunk, ADatagramCutAtEveryLengthFailsOnlyInsideAHeaderOrBody) {
+TEST(WalkChunk, ADatagramCutAtAnyLengthIsNotTaken) {
     const Bytes whole = TwoFields(101);
-    // Cuts at which the walk stops cleanly: before anything, after the datagram
-    // header, after each field header and each field body.
-    const std::vector<std::size_t> clean = {0, 20, 24, 27, 31, 33};
-    ASSERT_EQ(whole.size(), clean.back());
-    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    for (std::size_t cut = 1; cut <= whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         Recorder sink;
         uint32_t last = 100;
-        const bool ok = WalkChunk(whole.data(), cut, last, sink);
-        EXPECT_EQ(ok, std::find(clean.begin(), clean.end(), cut) != clean.end());
-        std::vector<std::string> expected;
-        if (cut >= 27) expected.push_back("field:1:3");
-        if (cut == whole.size()) {
-            expected.push_back("field:2:2");
-            expected.push_back("end");
-        }
-        EXPECT_EQ(sink.events, expected);
+        const bool taken = cut == whole.size();
+        const Bytes chunk = FirstBytes(whole, cut);
+        EXPECT_EQ(WalkChunk(chunk.data(), chunk.size(), last, sink), taken);
+        EXPECT_EQ(last, taken ? 101u : 100u);
+        const std::vector<std::string> applied = {"field:1:3", "field:2:2", "end"};
+        EXPECT_EQ(sink.events, taken ? applied : std::vector<std::string>{});
     }
 }
 

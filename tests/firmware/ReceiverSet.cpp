@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "DayWriter.h"
 #include "board_sim/SimBoard.h"
 
 namespace firmware_test {
@@ -118,6 +119,36 @@ Delivered ReceiverSet::Finish() {
     m_receivers.clear();
     receiver_test::ResetProcessState();
     return delivered;
+}
+
+std::vector<std::vector<uint8_t>> ArrivalFrames(const rook::feedgen::GeneratedDay& day) {
+    std::vector<std::vector<uint8_t>> frames;
+    frames.reserve(day.lines.arrivals.size());
+    for (const rook::feedgen::Arrival& arrival : day.lines.arrivals) {
+        frames.push_back(rook::feedgen::FrameOf(day, arrival));
+    }
+    return frames;
+}
+
+Delivered ReplayDay(const receiver_test::CScratchDir& dir, const rook::feedgen::GeneratedDay& day,
+                    int32_t workMode, const std::vector<std::vector<uint8_t>>& frames) {
+    ReceiverSet set(dir, day.snapshot);
+    const std::string keys = workMode == kBoardDecodes
+                                 ? WriteKeyTableFor(dir, day.snapshot.code_segment)
+                                 : std::string();
+    for (const rook::feedgen::ChannelResult& c : day.channels) {
+        const int channel = c.channel.channel;
+        std::string config = rook::feedgen::ConfigText(day, channel, dir.Path(), dir.Path());
+        if (!keys.empty()) {
+            config = WithKeyTable(config, keys);
+        }
+        EXPECT_EQ(set.Start(channel, config), 0) << "channel " << channel;
+        EXPECT_EQ(set.WorkMode(channel), workMode) << "channel " << channel;
+    }
+    for (const std::vector<uint8_t>& frame : frames) {
+        set.Feed(frame);
+    }
+    return set.Finish();
 }
 
 void ExpectSameRecords(const Delivered& expected, const Delivered& actual) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "GeneratedDay.h"
 #include "feedlib/Snapshot.h"
 #include "receiver/ReceiverTestEnv.h"
 
@@ -60,6 +61,17 @@ class ReceiverSet {
     const receiver_test::CScratchDir& m_dir;
     std::vector<Receiver> m_receivers;
 };
+
+inline constexpr int32_t kHostDecodes = 1;
+inline constexpr int32_t kBoardDecodes = 2;
+
+// The frames of the day's arrivals on its two lines, in arrival order.
+std::vector<std::vector<uint8_t>> ArrivalFrames(const rook::feedgen::GeneratedDay& day);
+
+// Starts a receiver per channel of the day (the manager first) in the work
+// mode, replays the frames in order and returns what each channel received.
+Delivered ReplayDay(const receiver_test::CScratchDir& dir, const rook::feedgen::GeneratedDay& day,
+                    int32_t workMode, const std::vector<std::vector<uint8_t>>& frames);
 
 // Channel by channel, the same number of records with the same 276 bytes each.
 void ExpectSameRecords(const Delivered& expected, const Delivered& actual);

@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "soft_fixture.h"
@@ -55,6 +54,11 @@ TEST_F(ParserTest, ChunkFraming) {
     };
     const Bytes old_with_long_body = DatagramBuilder(kStartSeqno).OverrideBodyLen(50).Finish();
     const Bytes cut_field = OverrunningDatagram(101, kInstA);
+    // Datagram 102 without its last field's body: the chunk ends at a field
+    // boundary, short of the stated body.
+    const Bytes whole_102 = Datagram(102);
+    const Bytes cut_short(whole_102.begin(), whole_102.end() - static_cast<std::ptrdiff_t>(
+                                                                   BestBody(10, 1, 11, 2).size()));
     const Case cases[] = {
         {"two datagrams", Join({Datagram(101), Datagram(102)}), kWholeChunk, {101, 102}, 102},
         {"repeat stepped over", Join({Datagram(100), Datagram(101)}), kWholeChunk, {101}, 101},
@@ -67,11 +71,11 @@ TEST_F(ParserTest, ChunkFraming) {
          "channel[0],UdpNo is not seq, m_CurUdpNo is [100], m_UdpHeader seqno is [105]"},
         {"empty body alone", EmptyDatagram(101), 20, {}, 101},
         {"empty body then stray bytes", Join({EmptyDatagram(101), Bytes(4, 0)}), -1, {}, 101},
-        {"empty body then a datagram",
+        {"empty body then bytes that would read as a header",
          Join({EmptyDatagram(101), Datagram(102)}),
-         kWholeChunk,
-         {102},
-         102},
+         -1,
+         {},
+         101},
         {"last field header ends the body",
          DatagramBuilder(101)
              .AddField(kFieldUpdateTime, UpdateTimeBody(kInstA, 34200, 101))
@@ -81,7 +85,12 @@ TEST_F(ParserTest, ChunkFraming) {
          {},
          101},
         {"field runs past its datagram", cut_field, -1, {}, 101},
-        {"old datagram runs past the chunk", old_with_long_body, 20 + 50, {}, kStartSeqno},
+        {"old datagram runs past the chunk", old_with_long_body, -1, {}, kStartSeqno},
+        {"datagram cut short at a field boundary",
+         Join({Datagram(101), cut_short}),
+         -1,
+         {101},
+         101},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,26 +130,25 @@ TEST_F(ParserTest, DatagramFollowedByStrayBytesIsDeliveredThenFails) {
     }
 }
 
-// Cut anywhere, a datagram never delivers, nothing past the cut is read, and the
-// walk fails wherever the cut falls inside a header or a body.
-TEST_F(ParserTest, EveryTruncatedLengthOfADatagram) {
-    const Bytes ut = UpdateTimeBody(kInstA, 34200, 101);
-    const Bytes full = Datagram(101);
-    // Where a header or a body ends; a cut right after a field header is also
-    // clean: the chunk ends before the body step.
-    const size_t after_first_field = kDatagramHeaderSize + kFieldHeaderSize + ut.size();
-    const std::set<size_t> clean_ends = {0, kDatagramHeaderSize,
-                                         kDatagramHeaderSize + kFieldHeaderSize, after_first_field,
-                                         after_first_field + kFieldHeaderSize};
-    for (size_t len = 0; len < full.size(); ++len) {
+// Cut anywhere, a datagram is not taken: the walk fails with the sequence
+// number where it was and no book touched, so the whole copy from the other
+// line is still applied. Nothing past the cut is read.
+TEST_F(ParserTest, ADatagramCutAtAnyLengthIsNotTaken) {
+    const Bytes full = Datagram(101, kInstB);
+    const depth_market_data_field before = Impl().m_depth_market_data_infos[kInstB];
+    const int32_t current = Impl().m_last_inst_id;
+    for (size_t len = 1; len < full.size(); ++len) {
         SCOPED_TRACE(len);
-        Impl().m_CurUdpNo = kStartSeqno;
-        m_spi.records.clear();
         const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len));
-        const bool clean_end = clean_ends.count(len) != 0;
-        EXPECT_EQ(Chunk(cut), clean_end ? static_cast<int32_t>(len) : -1);
+        EXPECT_EQ(Chunk(cut), -1);
+        EXPECT_EQ(Impl().m_CurUdpNo, kStartSeqno);
+        EXPECT_EQ(Impl().m_last_inst_id, current);
+        EXPECT_EQ(std::memcmp(&Impl().m_depth_market_data_infos[kInstB], &before, sizeof before),
+                  0);
         EXPECT_TRUE(m_spi.records.empty());
     }
+    EXPECT_EQ(Chunk(full), static_cast<int32_t>(full.size()));
+    EXPECT_EQ(DeliveredMsecs(), std::vector<int32_t>{101});
 }
 
 TEST_F(ParserTest, EmptyFieldInTheMiddleReachesTheHandler) {

@@ -106,6 +106,9 @@ void BoardFeedDecoder::SendToOpenChannels(uint32_t channelMask, const uint8_t* m
 }
 
 void BoardFeedDecoder::OnGap(uint32_t firstMissing) {
+    // Decoding across a gap accepts that loss, also inside one flush of the
+    // held frames that steps over several: depth from before it stops counting.
+    m_book.ClearTrust();
     WriteLossEvent(firstMissing, m_lane, m_eventMessage);
     SendToOpenChannels(kEveryChannel, m_eventMessage.data(), m_eventMessage.size());
 }

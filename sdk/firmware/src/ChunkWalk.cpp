@@ -22,6 +22,11 @@ bool WalkChunk(const uint8_t* data, std::size_t size, uint32_t& lastSeqno, Chunk
         const uint32_t seqno = LoadBe32(header + kSeqnoOffset);
         std::size_t bodyLeft = LoadBe16(header + kBodyLenOffset);
         const uint32_t encrypt = LoadBe32(header + kEncryptOffset);
+        // Nothing of a datagram cut short is taken, not even its number: the
+        // whole copy from the other line must still find it missing.
+        if (bodyLeft > size - pos - kDatagramHeaderSize) {
+            return false;
+        }
         if (seqno <= lastSeqno) {
             pos += kDatagramHeaderSize + bodyLeft;
             continue;
@@ -32,10 +37,13 @@ bool WalkChunk(const uint8_t* data, std::size_t size, uint32_t& lastSeqno, Chunk
         lastSeqno = seqno;
         pos += kDatagramHeaderSize;
 
-        // Fields until the body is used up; a payload that stops at a field
-        // boundary stops the walk without an error.
-        while (pos < size) {
-            if (size - pos < kFieldHeaderSize || bodyLeft < kFieldHeaderSize) {
+        // Fields until the body is used up. A datagram without a body still
+        // expects a field header, so bytes after it end the walk in error.
+        if (bodyLeft == 0 && pos < size) {
+            return false;
+        }
+        while (bodyLeft > 0) {
+            if (bodyLeft < kFieldHeaderSize) {
                 return false;
             }
             const uint16_t fieldId = LoadBe16(data + pos);
@@ -46,21 +54,14 @@ bool WalkChunk(const uint8_t* data, std::size_t size, uint32_t& lastSeqno, Chunk
             if (bodyLeft == 0) {
                 break;
             }
-            if (pos >= size) {
-                return true;
-            }
-            if (fieldLen > size - pos) {
-                return false;
-            }
-            sink.OnField(fieldId, data + pos, fieldLen, encrypt);
             if (fieldLen > bodyLeft) {
                 return false;
             }
+            sink.OnField(fieldId, data + pos, fieldLen, encrypt);
             pos += fieldLen;
             bodyLeft -= fieldLen;
             if (bodyLeft == 0) {
                 sink.OnDatagramEnd();
-                break;
             }
         }
     }

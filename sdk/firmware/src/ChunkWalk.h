@@ -1,8 +1,9 @@
 // Walking the exchange datagrams of one UDP payload: each a 20-byte big-endian
-// header and a body of fields (4-byte header, then the body). A datagram at or
-// below the last sequence number applied is stepped over whole; one further
-// ahead than the next is applied all the same, after the gap is reported.
-// Framing errors end the walk; what the walk applied before stays applied.
+// header and a body of fields (4-byte header, then the body). A datagram is
+// taken only when its whole body lies in the payload. One at or below the last
+// sequence number applied is stepped over whole; one further ahead than the
+// next is applied all the same, after the gap is reported. Framing errors end
+// the walk; what the walk applied before stays applied.
 #pragma once
 
 #include <cstddef>
@@ -29,10 +30,10 @@ class ChunkSink {
 };
 
 // Advances `lastSeqno` to every datagram it applies. False on a framing error:
-// a header cut short, a field header where the body has no room for one, or a
-// field body longer than the payload or the datagram body (that field is
-// applied first). A payload that ends at a field boundary is no error; its
-// unfinished datagram is not delivered.
+// a header or a body cut short by the payload's end (nothing of that datagram
+// is applied), a field header where the body has no room for one (also any
+// byte after a datagram without a body), or a field body longer than the rest
+// of the datagram body (that field is not applied).
 bool WalkChunk(const uint8_t* data, std::size_t size, uint32_t& lastSeqno, ChunkSink& sink);
 
 }  // namespace rook::firmware
