@@ -7,11 +7,14 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/IniReader.h"
 #include "filter/CffexMdFilter.h"
 #include "receiver/RookCffexMdApiImpl.h"
+#include "snapshot/SegmentDigest.h"
 
 namespace {
 
@@ -146,6 +149,16 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
     info.snapshot_dir = reader.ReadString(kConfigSection, kKeySnapshotDir, kDefaultSnapshotDir);
     info.key_table = reader.ReadString(kConfigSection, kKeyKeyTable, "");
     info.code_segment_sha256 = reader.ReadString(kConfigSection, kKeyCodeSegmentSha256, "");
+    // A digest that can never match would leave every encrypted field
+    // undecoded all day: refuse the start instead.
+    std::vector<std::string> digests;
+    std::string badDigest;
+    if (!ParseDigestList(info.code_segment_sha256, digests, badDigest)) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR,
+                      "channel[%d] %s entry [%s] is not %d hexadecimal digits", info.channel_id,
+                      kKeyCodeSegmentSha256, badDigest.c_str(), static_cast<int>(kSha256HexLength));
+        return -1;
+    }
 
     if (info.channel_id == Rook_U50::MANAGER_CHANNEL) {
         CCffexMdFilter& filter = CCffexMdFilter::GetInstance();

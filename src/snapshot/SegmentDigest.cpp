@@ -17,7 +17,63 @@ std::string_view TrimBlanks(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// Calls `visit` with every non-empty trimmed entry until it returns false.
+template <class Visit>
+void ForEachEntry(std::string_view list, Visit visit) {
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        const std::string_view entry = TrimBlanks(list.substr(0, comma));
+        if (!entry.empty() && !visit(entry)) {
+            return;
+        }
+        if (comma == std::string_view::npos) {
+            return;
+        }
+        list.remove_prefix(comma + 1);
+    }
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsHexDigit(char c) {
+    const char lower = LowerAscii(c);
+    return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
+}
+
+std::string Lowercase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = LowerAscii(c);
+    }
+    return lower;
+}
+
 }  // namespace
+
+bool ParseDigestList(const std::string& list, std::vector<std::string>& digests,
+                     std::string& bad_entry) {
+    std::vector<std::string> parsed;
+    bool wellFormed = true;
+    ForEachEntry(list, [&](std::string_view entry) {
+        bool hex = entry.size() == kSha256HexLength;
+        for (const char c : entry) {
+            hex = hex && IsHexDigit(c);
+        }
+        if (!hex) {
+            bad_entry = std::string(entry);
+            wellFormed = false;
+            return false;
+        }
+        parsed.push_back(Lowercase(entry));
+        return true;
+    });
+    if (wellFormed) {
+        digests = std::move(parsed);
+    }
+    return wellFormed;
+}
 
 std::string Sha256Hex(const void* data, size_t len) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -44,17 +100,10 @@ bool IsTrustedSegment(const encrypt_code_segment_field& segment, const std::stri
     if (digest.empty()) {
         return false;
     }
-    std::string_view rest = trusted_list;
-    while (!rest.empty()) {
-        const size_t comma = rest.find(',');
-        const std::string_view entry = TrimBlanks(rest.substr(0, comma));
-        if (entry == digest) {
-            return true;
-        }
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(comma + 1);
-    }
-    return false;
+    bool trusted = false;
+    ForEachEntry(trusted_list, [&](std::string_view entry) {
+        trusted = Lowercase(entry) == digest;
+        return !trusted;
+    });
+    return trusted;
 }

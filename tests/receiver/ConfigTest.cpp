@@ -78,11 +78,56 @@ TEST_F(ConfigTest, DeploymentSettingsHaveTheirDefaults) {
     EXPECT_EQ(defaults.key_table, "");
     EXPECT_EQ(defaults.code_segment_sha256, "");
 
+    const std::string digests = std::string(64, 'a') + "," + std::string(64, 'B');
     const U50CffexConfigInfo given = Read(
-        "[config]\nsnapshot_dir=/var/md\nkey_table=/etc/keys.bin\ncode_segment_sha256=ab,cd\n");
+        "[config]\nsnapshot_dir=/var/md\nkey_table=/etc/keys.bin\ncode_segment_sha256=" + digests +
+        "\n");
     EXPECT_EQ(given.snapshot_dir, "/var/md");
     EXPECT_EQ(given.key_table, "/etc/keys.bin");
-    EXPECT_EQ(given.code_segment_sha256, "ab,cd");
+    EXPECT_EQ(given.code_segment_sha256, digests);
+}
+
+struct SDigestListCase {
+    const char* name;
+    std::string list;
+    std::string refused;  // the entry the error line names; empty: the list is accepted
+};
+
+// A digest that can never match must not start a day whose encrypted fields
+// would all be dropped.
+TEST_F(ConfigTest, TrustedDigestsMustEachBe64HexDigits) {
+    const std::string digest = "85a54e83ff85f393be54622f01598a3955d80c87ae00bea707896129be8e5bbb";
+    const std::string upper = "85A54E83FF85F393BE54622F01598A3955D80C87AE00BEA707896129BE8E5BBB";
+    std::string notHex = digest;
+    notHex[0] = 'g';
+    const std::vector<SDigestListCase> cases = {
+        {"none", "", ""},
+        {"lowercase", digest, ""},
+        {"uppercase", upper, ""},
+        {"two, blanks and a trailing comma", " " + digest + " , " + upper + " ,", ""},
+        {"one digit short", digest.substr(1), digest.substr(1)},
+        {"one digit long", digest + "0", digest + "0"},
+        {"not hex", notHex, notHex},
+        {"a good one and a short one", digest + ", abc", "abc"},
+    };
+    for (const SDigestListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rook_U50::CLogCapture log;
+        int32_t result = 0;
+        Read("[config]\ncode_segment_sha256=" + c.list + "\n", &result);
+        const std::vector<std::string> errors = log.LinesAt(Rook_U50::LOG_ERROR);
+        if (c.refused.empty()) {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(errors.empty());
+            continue;
+        }
+        EXPECT_EQ(result, -1);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("[_ReadConfig] channel[0] code_segment_sha256 entry [" +
+                                 c.refused + "] is not 64 hexadecimal digits"),
+                  std::string::npos)
+            << errors[0];
+    }
 }
 
 TEST_F(ConfigTest, OnlyTheManagerLoadsSubscriptionsAndTheCacheSwitch) {

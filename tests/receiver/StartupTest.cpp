@@ -193,6 +193,13 @@ TEST_F(StartupTest, EachFailingStepEndsTheStartWithItsMessage) {
              c.keyTable = t.m_dir.WriteText("short-keys.bin", "0123456789");
          },
          "short-keys.bin", "[RookStart] LoadKey failed"},
+        {"malformed trusted digest",
+         [](StartupTest& t, SConfig& c) {
+             t.WriteSnapshot();
+             c.trustedDigests = "85a54e83";
+         },
+         "code_segment_sha256 entry [85a54e83] is not 64 hexadecimal digits",
+         "code_segment_sha256 entry [85a54e83]"},
         {"DMA stream cannot be opened",
          [](StartupTest& t, SConfig&) {
              t.WriteSnapshot();

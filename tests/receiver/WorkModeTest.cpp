@@ -2,6 +2,8 @@
 // trust verdict that decides whether the host may run the segment.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <string>
 #include <vector>
 
@@ -102,6 +104,13 @@ struct STrustCase {
     bool expectTrusted;
 };
 
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
 TEST_F(WorkModeTest, OnlyASegmentWithATrustedDigestIsMappedToRun) {
     rook::feed::SnapshotCodeSegment image;
     rook::feed::FillXorSegment(image, kSegmentKey);
@@ -109,6 +118,7 @@ TEST_F(WorkModeTest, OnlyASegmentWithATrustedDigestIsMappedToRun) {
     const std::vector<STrustCase> cases = {
         {"digest listed", digest, 17, true},
         {"digest among others", std::string(64, 'a') + ", " + digest, 17, true},
+        {"digest listed in uppercase", Upper(digest), 17, true},
         {"digest not listed", std::string(64, 'a'), 17, false},
         {"nothing trusted", "", 17, false},
         {"no segment", digest, 0, false},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -26,6 +27,13 @@ encrypt_code_segment_field XorSegment(int32_t code_len) {
     return segment;
 }
 
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
 TEST(IsTrustedSegment, MatchesTheDigestOfTheMeaningfulBytes) {
     const std::string digest = kXorSegmentSha256;
     encrypt_code_segment_field full = XorSegment(KEYSIZE);
@@ -40,6 +48,7 @@ TEST(IsTrustedSegment, MatchesTheDigestOfTheMeaningfulBytes) {
         {"only entry", XorSegment(17), digest, true},
         {"among others, with blanks", XorSegment(17), "abc , \t" + digest + " ,def", true},
         {"last with trailing comma", XorSegment(17), "abc," + digest + ",", true},
+        {"in uppercase", XorSegment(17), Upper(digest), true},
         {"empty list", XorSegment(17), "", false},
         {"blanks and commas only", XorSegment(17), " , ,", false},
         {"other digest", XorSegment(17), fullDigest, false},
