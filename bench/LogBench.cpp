@@ -1,10 +1,16 @@
-// A per-field debug line of the receive path, below the logger's mask: it
-// must cost no more than the mask test, next to a floor of one call of an
-// empty function that takes the same arguments.
+// The logger's cost on the calling thread. A per-field debug line of the
+// receive path, below the mask, must cost no more than the mask test; a line
+// above the mask, such as the one the sequencing writes for a datagram ahead
+// of its turn, is queued for the writer thread. Both stand next to a floor of
+// one call of an empty function that takes the same arguments; the line above
+// the mask also next to what writing it costs, as the writer does it.
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 #include "Compare.h"
 #include "log/CommonLog.h"
+#include "support/ScratchDir.h"
 
 namespace rook::bench {
 namespace {
@@ -44,6 +50,51 @@ void BM_WriteLogBelowMask(benchmark::State& state) {
     RunCompared(state, kCallsPerBatch, subject, {{"empty call, same arguments", floor}});
 }
 BENCHMARK(BM_WriteLogBelowMask)->Name("WriteLog/below_mask")->UseManualTime();
+
+// The console goes to /dev/null, the file to a scratch directory. The writing reference empties the
+// queue once per round, so the subject always finds room and never measures
+// a dropped line.
+void BM_WriteLogAboveMask(benchmark::State& state) {
+    static_assert(2 * kCallsPerBatch <= Rook_U50::CCommonLog::kQueueCapacity);
+    Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
+    const Rook_U50::test::CScratchDir dir;
+    FILE* discard = std::fopen("/dev/null", "w");
+    log.ResetForTest();
+    log.SetConsoleForTest(discard);
+    log.SetLogPath(dir.Path());
+    log.SetLogLevel(static_cast<Rook_U50::ELOGLEVEL>(Rook_U50::kDefaultLogMask));
+    log.HoldWriterForTest(true);
+    const char* channel = "CUSTOM_CHAN0_DATA";
+    uint32_t seqno = 1000;
+    auto subject = [&] {
+        for (int i = 0; i < kCallsPerBatch; ++i) {
+            log.WriteLog(Rook_U50::LOG_INFO,
+                         "[%s:%d] [%s] %s, udp_no is [%u] ahead of its turn, expected [%u], "
+                         "cached",
+                         __FILE__, __LINE__, __func__, channel, seqno + 2, seqno);
+            benchmark::ClobberMemory();
+        }
+    };
+    auto floor = [&] {
+        for (int i = 0; i < kCallsPerBatch; ++i) {
+            EmptySink(Rook_U50::LOG_INFO,
+                      "[%s:%d] [%s] %s, udp_no is [%u] ahead of its turn, expected [%u], "
+                      "cached",
+                      __FILE__, __LINE__, __func__, channel, seqno + 2, seqno);
+            benchmark::ClobberMemory();
+        }
+    };
+    // Only a round's subject batch is queued when this runs: it writes those lines.
+    auto writing = [&] { log.Flush(); };
+    RunCompared(state, kCallsPerBatch, subject,
+                {{"empty call, same arguments", floor},
+                 {"writing the line (writer thread's work)", writing}});
+    log.HoldWriterForTest(false);
+    log.ResetForTest();
+    log.SetConsoleForTest(nullptr);
+    std::fclose(discard);
+}
+BENCHMARK(BM_WriteLogAboveMask)->Name("WriteLog/above_mask")->UseManualTime();
 
 }  // namespace
 }  // namespace rook::bench

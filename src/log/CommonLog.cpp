@@ -1,11 +1,14 @@
 #include "log/CommonLog.h"
 
+#include "log/LogFormat.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace Rook_U50 {
@@ -52,6 +55,39 @@ bool FormatName(char (&buffer)[N], const char* format, auto... args) noexcept {
     return written >= 0 && static_cast<std::size_t>(written) < N;
 }
 
+// Writes the stamp of a line, then its text through `expand(out, room)`
+// (the text's length, or a negative value when it could not be made), then
+// the colour reset that always ends it. Returns the line's length.
+template <typename Expand>
+std::size_t ComposeLine(char (&line)[CCommonLog::kLineBufferSize], int32_t level,
+                        const std::tm& localTime, unsigned long threadId, Expand expand) noexcept {
+    const LevelStyle style = StyleOf(level);
+    const int stampLength = std::snprintf(
+        line, sizeof line, "\x1b[%d;1m [%c] [%04d%02d%02d][%02d:%02d:%02d][%lu] ", style.colour,
+        style.tag, localTime.tm_year + 1900, localTime.tm_mon + 1, localTime.tm_mday,
+        localTime.tm_hour, localTime.tm_min, localTime.tm_sec, threadId);
+    std::size_t length = stampLength > 0 ? static_cast<std::size_t>(stampLength) : 0;
+    // The caller's text is expanded once, into the line itself: nothing of the
+    // stamp is ever read as a format, and a long text is cut before the colour
+    // reset.
+    const std::size_t textRoom = sizeof line - length - kColourResetLength;
+    const int textLength = expand(line + length, textRoom);
+    if (textLength > 0) {
+        length += std::min(static_cast<std::size_t>(textLength), textRoom - 1);
+    }
+    std::memcpy(line + length, kColourReset, kColourResetLength + 1);
+    return length + kColourResetLength;
+}
+
+std::tm LocalTime(std::time_t time) noexcept {
+    std::tm localTime{};
+    ::localtime_r(&time, &localTime);
+    return localTime;
+}
+
+// Depth of CCommonLog::CControlPath scopes on this thread.
+thread_local int t_controlPathDepth = 0;
+
 }  // namespace
 
 CCommonLog& CCommonLog::GetInstance() {
@@ -59,9 +95,29 @@ CCommonLog& CCommonLog::GetInstance() {
     return instance;
 }
 
+CCommonLog::CCommonLog() {
+    m_writer = std::make_unique<std::thread>([this] { _WriterLoop(); });
+    m_writerRunning.store(true, std::memory_order_release);
+    _InstallFatalSignalHandlers(this);
+}
+
 CCommonLog::~CCommonLog() {
+    Shutdown();
+    _RestoreFatalSignalHandlers();
+    std::lock_guard<std::mutex> guard(m_mutexLog);
+    _DrainLocked(m_queue.Claimed());
     if (m_logHandler != nullptr) {
         std::fclose(m_logHandler);
+    }
+}
+
+CCommonLog::CControlPath::CControlPath() noexcept {
+    ++t_controlPathDepth;
+}
+
+CCommonLog::CControlPath::~CControlPath() {
+    if (--t_controlPathDepth == 0) {
+        CCommonLog::GetInstance().Flush();
     }
 }
 
@@ -72,11 +128,34 @@ void CCommonLog::SetLogLevel(ELOGLEVEL level) {
 
 void CCommonLog::SetLogPath(const std::string& path) {
     std::lock_guard<std::mutex> guard(m_mutexLog);
+    // Messages queued before the path was set open the file where they would
+    // have opened it when written at once.
+    _DrainLocked(m_queue.Claimed());
     if (m_log_flag) {
         return;
     }
     m_log_path = path;
     m_log_flag = true;
+}
+
+void CCommonLog::Flush() {
+    std::lock_guard<std::mutex> guard(m_mutexLog);
+    _DrainLocked(m_queue.Claimed());
+}
+
+void CCommonLog::Shutdown() {
+    {
+        std::lock_guard<std::mutex> guard(m_mutexLog);
+        if (m_writer == nullptr) {
+            return;
+        }
+        m_stopWriter = true;
+    }
+    m_writerWake.notify_all();
+    m_writer->join();
+    m_writer.reset();
+    m_writerRunning.store(false, std::memory_order_release);
+    Flush();
 }
 
 void CCommonLog::_WriteLog(ELOGLEVEL level, const char* fmt, ...) {
@@ -86,41 +165,137 @@ void CCommonLog::_WriteLog(ELOGLEVEL level, const char* fmt, ...) {
     va_end(args);
 }
 
-void CCommonLog::_WriteLogV(ELOGLEVEL level, const char* fmt, va_list args) {
+std::time_t CCommonLog::_Now() const noexcept {
     const ClockSource clock = m_clock.load(std::memory_order_relaxed);
-    const std::time_t now = clock != nullptr ? clock() : std::time(nullptr);
-    std::tm localTime{};
-    ::localtime_r(&now, &localTime);
+    return clock != nullptr ? clock() : std::time(nullptr);
+}
 
-    // The caller's text is expanded once, into the line itself: nothing of the
-    // stamp is ever read as a format, and a long text is cut before the colour
-    // reset, which always ends the line.
-    char line[kLineBufferSize];
-    const LevelStyle style = StyleOf(level);
-    const int stampLength = std::snprintf(
-        line, sizeof line, "\x1b[%d;1m [%c] [%04d%02d%02d][%02d:%02d:%02d][%lu] ", style.colour,
-        style.tag, localTime.tm_year + 1900, localTime.tm_mon + 1, localTime.tm_mday,
-        localTime.tm_hour, localTime.tm_min, localTime.tm_sec, CurrentThreadId());
-    std::size_t length = stampLength > 0 ? static_cast<std::size_t>(stampLength) : 0;
-    const std::size_t textRoom = sizeof line - length - kColourResetLength;
-    const int textLength = std::vsnprintf(line + length, textRoom, fmt, args);
-    if (textLength > 0) {
-        length += std::min(static_cast<std::size_t>(textLength), textRoom - 1);
-    }
-    std::memcpy(line + length, kColourReset, kColourResetLength + 1);
-    length += kColourResetLength;
-
-    std::lock_guard<std::mutex> guard(m_mutexLog);
-    if (m_logHandler == nullptr && !_OpenLogFile(localTime)) {
+void CCommonLog::_WriteLogV(ELOGLEVEL level, const char* fmt, va_list args) {
+    const std::time_t now = _Now();
+    const unsigned long threadId = CurrentThreadId();
+    unsigned char captured[SLogEntry::kArgsSize];
+    const std::size_t size = m_writerRunning.load(std::memory_order_acquire)
+                                 ? CaptureArgs(fmt, args, captured, sizeof captured)
+                                 : kNotCaptured;
+    if (size == kNotCaptured) {
+        _WriteNowV(level, fmt, args, now, threadId);
         return;
     }
-    FILE* console = Console();
-    std::fwrite(line, 1, length, console);
+    uint64_t ticket = 0;
+    SLogEntry* entry = m_queue.Claim(ticket);
+    while (entry == nullptr) {
+        if (t_controlPathDepth == 0) {
+            m_dropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        Flush();
+        entry = m_queue.Claim(ticket);
+    }
+    entry->format = fmt;
+    entry->time = now;
+    entry->threadId = threadId;
+    entry->level = level;
+    std::memcpy(entry->args, captured, size);
+    m_queue.Publish(ticket);
+}
+
+void CCommonLog::_WriteNowV(ELOGLEVEL level, const char* fmt, va_list args, std::time_t now,
+                            unsigned long threadId) {
+    const std::tm localTime = LocalTime(now);
+    char line[kLineBufferSize];
+    const std::size_t length = ComposeLine(
+        line, level, localTime, threadId,
+        [&](char* out, std::size_t room) { return std::vsnprintf(out, room, fmt, args); });
+    std::lock_guard<std::mutex> guard(m_mutexLog);
+    _DrainLocked(m_queue.Claimed());
+    if (_EmitLocked(level, line, length, localTime)) {
+        _FlushOutputsLocked();
+    }
+}
+
+void CCommonLog::_WriterLoop() {
+    // The callers never wake the writer (that would be a system call on their
+    // path): it looks at the queue every few milliseconds, sooner while busy.
+    constexpr std::chrono::milliseconds kBusyPoll{1};
+    constexpr std::chrono::milliseconds kIdlePoll{8};
+    std::unique_lock<std::mutex> lock(m_mutexLog);
+    std::chrono::milliseconds poll = kBusyPoll;
+    while (!m_stopWriter) {
+        const bool wrote = !m_holdWriter && _DrainLocked(0) > 0;
+        poll = wrote ? kBusyPoll : std::min(poll * 2, kIdlePoll);
+        m_writerWake.wait_for(lock, poll, [this] { return m_stopWriter; });
+    }
+    _DrainLocked(m_queue.Claimed());
+}
+
+std::size_t CCommonLog::_DrainLocked(uint64_t target) {
+    std::size_t written = 0;
+    for (;;) {
+        const SLogEntry* entry = m_queue.Front();
+        if (entry == nullptr) {
+            if (m_queue.Consumed() >= target) {
+                break;
+            }
+            std::this_thread::yield();  // claimed, still being filled
+            continue;
+        }
+        _WriteEntryLocked(*entry);
+        m_queue.Pop();
+        ++written;
+    }
+    _ReportDroppedLocked();
+    if (written > 0) {
+        _FlushOutputsLocked();
+    }
+    return written;
+}
+
+void CCommonLog::_WriteEntryLocked(const SLogEntry& entry) {
+    const std::tm localTime = LocalTime(entry.time);
+    char line[kLineBufferSize];
+    const std::size_t length =
+        ComposeLine(line, entry.level, localTime, entry.threadId, [&](char* out, std::size_t room) {
+            return FormatCaptured(out, room, entry.format, entry.args);
+        });
+    _EmitLocked(entry.level, line, length, localTime);
+}
+
+void CCommonLog::_ReportDroppedLocked() {
+    const uint64_t dropped = m_dropped.exchange(0, std::memory_order_relaxed);
+    if (dropped == 0) {
+        return;
+    }
+    const std::tm localTime = LocalTime(_Now());
+    char line[kLineBufferSize];
+    const std::size_t length = ComposeLine(
+        line, LOG_WARNING, localTime, CurrentThreadId(), [&](char* out, std::size_t room) {
+            return std::snprintf(out, room,
+                                 "[CCommonLog] the log queue was full: %llu messages were not "
+                                 "written",
+                                 static_cast<unsigned long long>(dropped));
+        });
+    if (_EmitLocked(LOG_WARNING, line, length, localTime)) {
+        _FlushOutputsLocked();
+    }
+}
+
+bool CCommonLog::_EmitLocked(int32_t level, const char* line, std::size_t length,
+                             const std::tm& localTime) {
+    if (m_logHandler == nullptr && !_OpenLogFile(localTime)) {
+        return false;
+    }
+    std::fwrite(line, 1, length, Console());
     std::fwrite(line, 1, length, m_logHandler);
-    std::fflush(console);
-    std::fflush(m_logHandler);
     if (m_observer != nullptr) {
         m_observer(level, line, m_observerCtx);
+    }
+    return true;
+}
+
+void CCommonLog::_FlushOutputsLocked() {
+    std::fflush(Console());
+    if (m_logHandler != nullptr) {
+        std::fflush(m_logHandler);
     }
 }
 
@@ -174,11 +349,13 @@ void CCommonLog::SetClockForTest(ClockSource clock) {
 
 void CCommonLog::SetConsoleForTest(FILE* console) {
     std::lock_guard<std::mutex> guard(m_mutexLog);
+    _DrainLocked(m_queue.Claimed());
     m_console = console;
 }
 
 void CCommonLog::SetLineObserver(LineObserver observer, void* ctx) {
     std::lock_guard<std::mutex> guard(m_mutexLog);
+    _DrainLocked(m_queue.Claimed());
     m_observer = observer;
     m_observerCtx = ctx;
 }
@@ -191,6 +368,7 @@ void CCommonLog::GetLineObserver(LineObserver& observer, void*& ctx) const {
 
 void CCommonLog::ResetForTest() {
     std::lock_guard<std::mutex> guard(m_mutexLog);
+    _DrainLocked(m_queue.Claimed());
     if (m_logHandler != nullptr) {
         std::fclose(m_logHandler);
         m_logHandler = nullptr;
@@ -199,6 +377,17 @@ void CCommonLog::ResetForTest() {
     m_log_path.clear();
     m_log_flag = false;
     m_logLevel.store(kDefaultLogMask, std::memory_order_relaxed);
+}
+
+void CCommonLog::HoldWriterForTest(bool hold) {
+    std::lock_guard<std::mutex> guard(m_mutexLog);
+    m_holdWriter = hold;
+}
+
+std::string CCommonLog::CurrentFileName() {
+    std::lock_guard<std::mutex> guard(m_mutexLog);
+    _DrainLocked(m_queue.Claimed());
+    return m_fileName;
 }
 
 }  // namespace Rook_U50

@@ -4,19 +4,34 @@
 //
 // The level mask is the only filter. A message whose level is not in the mask
 // costs one relaxed atomic load and a bit test at the call site: nothing is
-// formatted, no clock is read, no file is opened. Written lines are serialised
-// by a mutex, so lines of different threads never interleave.
+// formatted, no clock is read, no file is opened.
+//
+// A message that passes the mask is not formatted by its caller: the caller
+// reads the clock, copies the format's address and the arguments' values (the
+// bytes of strings) into a bounded lock-free queue and returns, without a lock
+// or a system call. The logger's writer thread makes the same line from them
+// and writes it, in queue order, so each thread's lines keep their order and
+// lines never interleave. When the queue is full the message is counted, not
+// kept, and the writer logs the count. Flush writes everything queued so far,
+// on the calling thread; the writer's shutdown, exit and a fatal signal do too.
+// A message whose arguments cannot be kept by value is formatted and written
+// by its caller, after what was queued before it.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "log/LogLevel.h"
+#include "log/LogQueue.h"
 
 namespace Rook_U50 {
 
@@ -29,6 +44,21 @@ class CCommonLog {
     static constexpr std::size_t kLineBufferSize = 2048;
     // Longest log file name, directory included.
     static constexpr std::size_t kFileNameBufferSize = 1024;
+    // Messages that can wait for the writer at once.
+    static constexpr std::size_t kQueueCapacity = 8192;
+
+    // While one is alive, a message of this thread that finds the queue full
+    // writes the queue out itself instead of being dropped, and everything
+    // logged is written when the last one ends. For control paths (start-up,
+    // board programming) that log in bursts and whose callers read the output
+    // when they return; never for the receive path.
+    class CControlPath {
+      public:
+        CControlPath() noexcept;
+        ~CControlPath();
+        CControlPath(const CControlPath&) = delete;
+        CControlPath& operator=(const CControlPath&) = delete;
+    };
 
     static CCommonLog& GetInstance();
 
@@ -68,29 +98,60 @@ class CCommonLog {
     }
 #endif
 
+    // Writes every message queued before the call, on the calling thread,
+    // and flushes both outputs.
+    void Flush();
+    // Stops the writer thread after it has written everything queued; later
+    // messages are written by their callers. Exit does it too.
+    void Shutdown();
+
     // --- Test hooks; the library itself never calls them. ---
 
     // Wall clock source for line stamps and file names; null restores time().
     void SetClockForTest(ClockSource clock);
     // Where the console echo goes; null restores standard output.
     void SetConsoleForTest(FILE* console);
-    // Called under the logger's mutex with each written line, as written.
+    // Called under the logger's mutex with each written line, as written, on
+    // the thread that writes it. Setting it writes what is queued first.
     void SetLineObserver(LineObserver observer, void* ctx);
     void GetLineObserver(LineObserver& observer, void*& ctx) const;
-    // Closes the file, forgets the path and whether it was set, restores the
-    // default mask. Leaves the other hooks as they are.
+    // Writes what is queued, closes the file, forgets the path and whether it
+    // was set, restores the default mask. Leaves the other hooks as they are.
     void ResetForTest();
-    // Name of the open log file; empty while none is open.
-    const std::string& CurrentFileName() const noexcept {
-        return m_fileName;
-    }
+    // While held, the writer thread leaves the queue alone (Flush still
+    // writes it), so that a test can fill it.
+    void HoldWriterForTest(bool hold);
+    // Name of the open log file, once what is queued is written; empty while
+    // none is open.
+    std::string CurrentFileName();
 
   private:
-    CCommonLog() = default;
+    CCommonLog();
     ~CCommonLog();
 
     void _WriteLog(ELOGLEVEL level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
     void _WriteLogV(ELOGLEVEL level, const char* fmt, va_list args);
+    // Formats on the calling thread and writes after everything queued.
+    void _WriteNowV(ELOGLEVEL level, const char* fmt, va_list args, std::time_t now,
+                    unsigned long threadId);
+    std::time_t _Now() const noexcept;
+    void _WriterLoop();
+    // A fatal signal writes what is queued, then gets its previous handling.
+    static void _InstallFatalSignalHandlers(CCommonLog* log);
+    static void _RestoreFatalSignalHandlers();
+    static void _OnFatalSignal(int signal, siginfo_t* info, void* context);
+    // What is queued and ready, without waiting; nothing when the mutex is held.
+    void _DrainOnSignal() noexcept;
+    // Under m_mutexLog: writes queued entries up to `target` claimed ones,
+    // waiting for those still being filled, then those that are ready; then
+    // the count of dropped messages, and flushes. Returns the entries written.
+    std::size_t _DrainLocked(uint64_t target);
+    void _WriteEntryLocked(const SLogEntry& entry);
+    void _ReportDroppedLocked();
+    // Under m_mutexLog: opens the file if needed and writes one whole line to
+    // both outputs, unflushed. False when no file could be opened.
+    bool _EmitLocked(int32_t level, const char* line, std::size_t length, const std::tm& localTime);
+    void _FlushOutputsLocked();
     // Under m_mutexLog. False when no file could be opened.
     bool _OpenLogFile(const std::tm& localTime);
     FILE* Console() const noexcept {
@@ -108,6 +169,15 @@ class CCommonLog {
     FILE* m_console = nullptr;
     LineObserver m_observer = nullptr;
     void* m_observerCtx = nullptr;
+
+    CLogQueue m_queue{kQueueCapacity};
+    std::atomic<uint64_t> m_dropped{0};
+    // False before the writer runs and after it stopped: callers write.
+    std::atomic<bool> m_writerRunning{false};
+    bool m_stopWriter = false;  // under m_mutexLog
+    bool m_holdWriter = false;  // under m_mutexLog
+    std::condition_variable m_writerWake;
+    std::unique_ptr<std::thread> m_writer;
 };
 
 }  // namespace Rook_U50

@@ -33,6 +33,9 @@ CRookCffexMdApiImpl::CRookCffexMdApiImpl()
 CRookCffexMdApiImpl::~CRookCffexMdApiImpl() = default;
 
 int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const char* lpConfig) {
+    // Start-up logs in bursts (board programming): none of it is dropped, and
+    // all of it is written by the time the caller reads the output.
+    const Rook_U50::CCommonLog::CControlPath logControlPath;
     if (m_started) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR,
                       "channel[%d], RookStart refused: the receiver is already started.",

@@ -53,7 +53,9 @@ class LogTestFixture : public ::testing::Test {
         std::filesystem::remove_all(m_dir);
     }
 
+    // Each read of the outputs first writes what the logger has queued.
     std::string ConsoleText() {
+        Log().Flush();
         std::fflush(m_console);
         std::rewind(m_console);
         std::string text;
@@ -66,12 +68,14 @@ class LogTestFixture : public ::testing::Test {
     }
 
     void ClearConsole() {
+        Log().Flush();
         std::fflush(m_console);
         ASSERT_EQ(::ftruncate(::fileno(m_console), 0), 0);
         std::rewind(m_console);
     }
 
     static std::string FileText(const std::filesystem::path& path) {
+        Log().Flush();
         std::ifstream file(path, std::ios::binary);
         std::ostringstream text;
         text << file.rdbuf();
@@ -80,6 +84,7 @@ class LogTestFixture : public ::testing::Test {
 
     // File names in a directory, sorted.
     static std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+        Log().Flush();
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             if (entry.is_regular_file()) {

@@ -1,6 +1,8 @@
 // Collects the lines the logger writes while the capture is alive, for tests
 // that assert on log messages. Installs itself as the logger's line observer
-// and puts the previous observer back on destruction.
+// and puts the previous observer back on destruction. Every read first writes
+// out what the logger still has queued, so that it sees every message logged
+// before it.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,7 @@ class CLogCapture {
 
     // Lines that contain part at least once.
     std::size_t Count(const std::string& part) const {
+        CCommonLog::GetInstance().Flush();
         std::lock_guard<std::mutex> guard(m_mutex);
         std::size_t count = 0;
         for (const Line& line : m_lines) {
@@ -37,6 +40,7 @@ class CLogCapture {
 
     // Whole lines as written, colour codes and line end included.
     std::vector<std::string> Lines() const {
+        CCommonLog::GetInstance().Flush();
         std::lock_guard<std::mutex> guard(m_mutex);
         std::vector<std::string> lines;
         lines.reserve(m_lines.size());
@@ -48,6 +52,7 @@ class CLogCapture {
 
     // Lines written at exactly this level.
     std::vector<std::string> LinesAt(int32_t level) const {
+        CCommonLog::GetInstance().Flush();
         std::lock_guard<std::mutex> guard(m_mutex);
         std::vector<std::string> lines;
         for (const Line& line : m_lines) {
@@ -59,6 +64,7 @@ class CLogCapture {
     }
 
     void Clear() {
+        CCommonLog::GetInstance().Flush();
         std::lock_guard<std::mutex> guard(m_mutex);
         m_lines.clear();
     }

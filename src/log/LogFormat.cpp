@@ -1,0 +1,333 @@
+#include "log/LogFormat.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace Rook_U50 {
+namespace {
+
+// The C type that a directive's argument is read and passed as.
+enum class EArgKind : uint8_t {
+    kLiteralPercent,  // "%%": no argument
+    kInt,             // no length, hh or h; %c
+    kLong,
+    kLongLong,
+    kIntMax,
+    kSize,
+    kPtrdiff,
+    kDouble,
+    kLongDouble,
+    kPointer,
+    kString,
+    kUnsupported,
+};
+
+// Longest directive kept, '%' to conversion; longer ones are formatted at the call.
+constexpr std::size_t kMaxDirectiveLength = 31;
+// Marks a null string argument in place of its length.
+constexpr uint16_t kNullString = UINT16_MAX;
+constexpr int kNoPrecision = -1;
+
+struct SDirective {
+    const char* begin;  // the '%'
+    const char* end;    // one past the conversion
+    bool widthStar;
+    bool precisionStar;
+    int precision;  // given as digits; kNoPrecision otherwise
+    EArgKind kind;
+};
+
+bool IsDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+EArgKind IntegerKind(const char* length, std::size_t lengthSize) noexcept {
+    if (lengthSize == 0) return EArgKind::kInt;
+    switch (length[0]) {
+        case 'h':
+            return EArgKind::kInt;
+        case 'l':
+            return lengthSize == 2 ? EArgKind::kLongLong : EArgKind::kLong;
+        case 'q':
+            return EArgKind::kLongLong;
+        case 'j':
+            return EArgKind::kIntMax;
+        case 'z':
+            return EArgKind::kSize;
+        case 't':
+            return EArgKind::kPtrdiff;
+        default:
+            return EArgKind::kUnsupported;  // L with an integer conversion
+    }
+}
+
+EArgKind KindOf(char conversion, const char* length, std::size_t lengthSize) noexcept {
+    switch (conversion) {
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+            return IntegerKind(length, lengthSize);
+        case 'c':
+            return lengthSize == 0 ? EArgKind::kInt : EArgKind::kUnsupported;
+        case 's':
+            return lengthSize == 0 ? EArgKind::kString : EArgKind::kUnsupported;
+        case 'p':
+            return lengthSize == 0 ? EArgKind::kPointer : EArgKind::kUnsupported;
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (lengthSize == 0 || (lengthSize == 1 && length[0] == 'l')) return EArgKind::kDouble;
+            return lengthSize == 1 && length[0] == 'L' ? EArgKind::kLongDouble
+                                                       : EArgKind::kUnsupported;
+        default:
+            return EArgKind::kUnsupported;  // %n, %m, wide forms, unknown
+    }
+}
+
+// The next directive at or after `p`; false when none is left. The text
+// before it is literal.
+bool NextDirective(const char* p, SDirective& d) noexcept {
+    const char* q = std::strchr(p, '%');
+    if (q == nullptr) return false;
+    d = SDirective{q, q + 1, false, false, kNoPrecision, EArgKind::kUnsupported};
+    ++q;
+    if (*q == '%') {
+        d.end = q + 1;
+        d.kind = EArgKind::kLiteralPercent;
+        return true;
+    }
+    while (*q != '\0' && std::strchr("-+ #0'", *q) != nullptr) ++q;
+    if (*q == '*') {
+        d.widthStar = true;
+        ++q;
+    }
+    while (IsDigit(*q)) ++q;
+    if (*q == '$') {  // positional arguments
+        d.end = q + 1;
+        return true;
+    }
+    if (*q == '.') {
+        ++q;
+        if (*q == '*') {
+            d.precisionStar = true;
+            ++q;
+        } else {
+            long precision = 0;
+            for (; IsDigit(*q); ++q) {
+                precision = std::min<long>(precision * 10 + (*q - '0'), INT32_MAX);
+            }
+            d.precision = static_cast<int>(precision);
+        }
+    }
+    const char* length = q;
+    while (*q != '\0' && std::strchr("hlLqjzt", *q) != nullptr) ++q;
+    const std::size_t lengthSize = static_cast<std::size_t>(q - length);
+    const bool lengthKnown = lengthSize <= 1 || (lengthSize == 2 && length[0] == length[1] &&
+                                                 std::strchr("hl", *length));
+    if (*q == '\0') {
+        d.end = q;
+        return true;
+    }
+    d.end = q + 1;
+    d.kind = lengthKnown ? KindOf(*q, length, lengthSize) : EArgKind::kUnsupported;
+    if (static_cast<std::size_t>(d.end - d.begin) > kMaxDirectiveLength) {
+        d.kind = EArgKind::kUnsupported;
+    }
+    return true;
+}
+
+class CArgWriter {
+  public:
+    CArgWriter(unsigned char* out, std::size_t room) noexcept : m_out(out), m_room(room) {}
+    template <typename T>
+    bool Put(const T& value) noexcept {
+        return PutBytes(&value, sizeof value);
+    }
+    bool PutBytes(const void* bytes, std::size_t size) noexcept {
+        if (m_room - m_used < size) return false;
+        std::memcpy(m_out + m_used, bytes, size);
+        m_used += size;
+        return true;
+    }
+    std::size_t Used() const noexcept { return m_used; }
+
+  private:
+    unsigned char* m_out;
+    std::size_t m_room;
+    std::size_t m_used = 0;
+};
+
+bool CaptureString(const char* text, int precision, CArgWriter& writer) noexcept {
+    if (text == nullptr) return writer.Put(kNullString);
+    // A precision bounds what printf reads: the text need not be terminated.
+    const std::size_t length =
+        precision >= 0 ? ::strnlen(text, static_cast<std::size_t>(precision)) : std::strlen(text);
+    if (length >= kNullString) return false;
+    const char terminator = '\0';
+    return writer.Put(static_cast<uint16_t>(length)) && writer.PutBytes(text, length) &&
+           writer.Put(terminator);
+}
+
+bool CaptureValue(EArgKind kind, int precision, va_list* list, CArgWriter& writer) noexcept {
+    va_list& args = *list;
+    switch (kind) {
+        case EArgKind::kInt:
+            return writer.Put(va_arg(args, int));
+        case EArgKind::kLong:
+            return writer.Put(va_arg(args, long));
+        case EArgKind::kLongLong:
+            return writer.Put(va_arg(args, long long));
+        case EArgKind::kIntMax:
+            return writer.Put(va_arg(args, intmax_t));
+        case EArgKind::kSize:
+            return writer.Put(va_arg(args, std::size_t));
+        case EArgKind::kPtrdiff:
+            return writer.Put(va_arg(args, ptrdiff_t));
+        case EArgKind::kDouble:
+            return writer.Put(va_arg(args, double));
+        case EArgKind::kLongDouble:
+            return writer.Put(va_arg(args, long double));
+        case EArgKind::kPointer:
+            return writer.Put(va_arg(args, void*));
+        case EArgKind::kString:
+            return CaptureString(va_arg(args, const char*), precision, writer);
+        case EArgKind::kLiteralPercent:
+        case EArgKind::kUnsupported:
+            break;
+    }
+    return false;
+}
+
+class CArgReader {
+  public:
+    explicit CArgReader(const unsigned char* in) noexcept : m_in(in) {}
+    template <typename T>
+    T Get() noexcept {
+        T value;
+        std::memcpy(&value, m_in, sizeof value);
+        m_in += sizeof value;
+        return value;
+    }
+    const char* GetString() noexcept {
+        const uint16_t length = Get<uint16_t>();
+        if (length == kNullString) return nullptr;
+        const char* text = reinterpret_cast<const char*>(m_in);
+        m_in += length + 1u;
+        return text;
+    }
+
+  private:
+    const unsigned char* m_in;
+};
+
+// One directive with its own arguments, the stars' values first, as printf
+// takes them.
+template <typename T>
+int FormatOne(char* out, std::size_t room, const char* spec, const SDirective& d, int width,
+              int precision, T value) noexcept {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (d.widthStar && d.precisionStar)
+        return std::snprintf(out, room, spec, width, precision, value);
+    if (d.widthStar) return std::snprintf(out, room, spec, width, value);
+    if (d.precisionStar) return std::snprintf(out, room, spec, precision, value);
+    return std::snprintf(out, room, spec, value);
+#pragma GCC diagnostic pop
+}
+
+int FormatDirective(char* out, std::size_t room, const SDirective& d, CArgReader& reader) noexcept {
+    char spec[kMaxDirectiveLength + 1];
+    const std::size_t specLength = static_cast<std::size_t>(d.end - d.begin);
+    std::memcpy(spec, d.begin, specLength);
+    spec[specLength] = '\0';
+    const int width = d.widthStar ? reader.Get<int>() : 0;
+    const int precision = d.precisionStar ? reader.Get<int>() : 0;
+    switch (d.kind) {
+        case EArgKind::kInt:
+            return FormatOne(out, room, spec, d, width, precision, reader.Get<int>());
+        case EArgKind::kLong:
+            return FormatOne(out, room, spec, d, width, precision, reader.Get<long>());
+        case EArgKind::kLongLong:
+            return FormatOne(out, room, spec, d, width, precision, reader.Get<long long>());
+        case EArgKind::kIntMax:
+            return FormatOne(out, room, spec, d, width, precision, reader.Get<intmax_t>());
+        case EArgKind::kSize:
+            return FormatOne(out, room, spec, d, width, precision, reader.Get<std::size_t>());
+        case EArgKind::kPtrdiff:
+            return FormatOne(out, room, spec, d, width, precision, reader.Get<ptrdiff_t>());
+        case EArgKind::kDouble:
+            return FormatOne(out, room, spec, d, width, precision, reader.Get<double>());
+        case EArgKind::kLongDouble:
+            return FormatOne(out, room, spec, d, width, precision, reader.Get<long double>());
+        case EArgKind::kPointer:
+            return FormatOne(out, room, spec, d, width, precision, reader.Get<void*>());
+        case EArgKind::kString:
+            return FormatOne(out, room, spec, d, width, precision, reader.GetString());
+        case EArgKind::kLiteralPercent:
+        case EArgKind::kUnsupported:
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::size_t CaptureArgs(const char* format, va_list args, unsigned char* out,
+                        std::size_t room) noexcept {
+    CArgWriter writer(out, room);
+    // Read through a pointer to a copy, so that the helpers' reads carry over.
+    va_list list;
+    va_copy(list, args);
+    std::size_t used = 0;
+    SDirective d{};
+    for (const char* p = format; used != kNotCaptured && NextDirective(p, d); p = d.end) {
+        if (d.kind == EArgKind::kLiteralPercent) continue;
+        int precision = d.precision;
+        const bool captured =
+            d.kind != EArgKind::kUnsupported && (!d.widthStar || writer.Put(va_arg(list, int))) &&
+            (!d.precisionStar || writer.Put(precision = va_arg(list, int))) &&
+            CaptureValue(d.kind, precision < 0 ? kNoPrecision : precision, &list, writer);
+        if (!captured) used = kNotCaptured;
+    }
+    va_end(list);
+    return used == kNotCaptured ? kNotCaptured : writer.Used();
+}
+
+int FormatCaptured(char* out, std::size_t room, const char* format,
+                   const unsigned char* args) noexcept {
+    CArgReader reader(args);
+    std::size_t length = 0;
+    const std::size_t limit = room - 1;
+    auto literal = [&](const char* from, std::size_t size) {
+        const std::size_t n = std::min(size, limit - length);
+        std::memcpy(out + length, from, n);
+        length += n;
+    };
+    SDirective d{};
+    const char* p = format;
+    for (; length < limit && NextDirective(p, d); p = d.end) {
+        literal(p, static_cast<std::size_t>(d.begin - p));
+        if (d.kind == EArgKind::kLiteralPercent) {
+            literal("%", 1);
+            continue;
+        }
+        if (length == limit) break;
+        const int written = FormatDirective(out + length, room - length, d, reader);
+        if (written < 0) return -1;
+        length += std::min(static_cast<std::size_t>(written), limit - length);
+    }
+    if (length < limit) literal(p, std::strlen(p));
+    out[length] = '\0';
+    return static_cast<int>(length);
+}
+
+}  // namespace Rook_U50
