@@ -2,6 +2,11 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
 #include <functional>
 
 #include "log/LogTestFixture.h"
@@ -245,6 +250,77 @@ TEST_F(CommonLogTest, ExistingFileIsNeverTruncated) {
         }
     }
 }
+
+TEST_F(CommonLogTest, LineFormattedAtTheCallFollowsTheLinesQueuedBeforeIt) {
+    Log().SetLogPath(m_dir.string());
+    Log().HoldWriterForTest(true);
+    Log().WriteLog(LOG_INFO, "queued %d", 1);
+    errno = ENOENT;
+    Log().WriteLog(LOG_INFO, "at the call: %m");  // errno's text is read at the call
+    errno = 0;
+    Log().WriteLog(LOG_INFO, "queued %d", 2);
+
+    const std::vector<std::string> lines = SplitLines(ConsoleText());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("] queued 1\x1b"), std::string::npos);
+    EXPECT_NE(lines[1].find("] at the call: " + std::string(std::strerror(ENOENT))),
+              std::string::npos);
+    EXPECT_NE(lines[2].find("] queued 2\x1b"), std::string::npos);
+    EXPECT_EQ(FileText(m_dir / StartFileName()), ConsoleText());
+}
+
+// How a process ends with a message still queued; the message must reach the
+// console (standard error here, which the death test reads) first.
+struct SProcessEndCase {
+    const char* name;
+    void (*end)();
+    std::function<bool(int)> status;
+    const char* output;
+};
+
+const SProcessEndCase kProcessEndCases[] = {
+    {"exit", [] { std::exit(0); }, ::testing::ExitedWithCode(0), "queued before the end 7"},
+    {"shutdown_then_lines_written_at_the_call",
+     [] {
+         CCommonLog::GetInstance().Shutdown();
+         CCommonLog::GetInstance().WriteLog(LOG_INFO, "after %s", "shutdown");
+         std::_Exit(0);  // no exit handlers: Shutdown alone wrote the queue
+     },
+     ::testing::ExitedWithCode(0), "queued before the end 7.*after shutdown"},
+    {"abort", [] { std::abort(); }, ::testing::KilledBySignal(SIGABRT), "queued before the end 7"},
+    {"fault", [] { __builtin_trap(); }, ::testing::KilledBySignal(SIGILL),
+     "queued before the end 7"},
+};
+
+void PrintTo(const SProcessEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProcessEndTest : public LogTestFixture,
+                       public ::testing::WithParamInterface<SProcessEndCase> {};
+
+TEST_P(ProcessEndTest, QueuedLinesAreWrittenBeforeTheProcessEnds) {
+    // The writer thread does not survive a fork: the child runs from the start.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SProcessEndCase& c = GetParam();
+    EXPECT_EXIT(
+        {
+            Log().SetLogPath(m_dir.string());
+            Log().WriteLog(LOG_INFO, "opens the file");
+            Log().Flush();
+            std::filesystem::remove_all(m_dir);  // the child's own; it never tears down
+            Log().SetConsoleForTest(stderr);
+            Log().HoldWriterForTest(true);
+            Log().WriteLog(LOG_INFO, "queued before the end %d", 7);
+            c.end();
+        },
+        c.status, c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ProcessEndTest, ::testing::ValuesIn(kProcessEndCases),
+                         [](const ::testing::TestParamInfo<SProcessEndCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace Rook_U50

@@ -2,6 +2,7 @@
 #include <regex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "log/CommonLog.h"
 #include "log/LogTestFixture.h"
@@ -46,6 +47,53 @@ TEST_F(CommonLogThreadedTest, ThreadsWriteWholeLinesInTheSameOrderEverywhere) {
     EXPECT_EQ(threadIds[1].size(), 1u);
     EXPECT_EQ(threadIds[2].size(), 1u);
     EXPECT_NE(*threadIds[1].begin(), *threadIds[2].begin());
+}
+
+// With the writer held, threads fill the queue together: exactly its capacity
+// is kept, each thread's kept lines are its first ones in order, and the
+// writer then logs how many were refused, after them.
+TEST_F(CommonLogThreadedTest, FullQueueKeepsEachThreadsOrderAndCountsWhatItRefused) {
+    constexpr int kThreads = 4;
+    constexpr int kLinesEach = static_cast<int>(CCommonLog::kQueueCapacity) / 2;
+    Log().SetLogPath(m_dir.string());
+    Log().HoldWriterForTest(true);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLinesEach; ++i) {
+                Log().WriteLog(LOG_INFO, "thread %d line %d", t, i);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    Log().HoldWriterForTest(false);
+
+    const std::string console = ConsoleText();
+    ASSERT_EQ(FileText(Log().CurrentFileName()), console);
+    const std::vector<std::string> lines = SplitLines(console);
+    ASSERT_EQ(lines.size(), CCommonLog::kQueueCapacity + 1);
+    const std::regex kept("\\x1b\\[32;1m \\[I\\] .*\\] thread (\\d) line (\\d+)\\x1b\\[0m \n");
+    std::map<int, int> nextLine;
+    for (std::size_t i = 0; i < CCommonLog::kQueueCapacity; ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, kept)) << lines[i];
+        const int thread = std::stoi(match[1]);
+        EXPECT_EQ(std::stoi(match[2]), nextLine[thread]++) << "thread " << thread;
+    }
+    const std::size_t refused = kThreads * kLinesEach - CCommonLog::kQueueCapacity;
+    EXPECT_NE(lines.back().find("\x1b[33;1m [W] "), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("the log queue was full: " + std::to_string(refused) +
+                                " messages were not written"),
+              std::string::npos)
+        << lines.back();
+
+    // The count is reported once; the queue takes lines again.
+    Log().WriteLog(LOG_INFO, "after");
+    const std::vector<std::string> later = SplitLines(ConsoleText());
+    ASSERT_EQ(later.size(), lines.size() + 1);
+    EXPECT_NE(later.back().find("] after\x1b"), std::string::npos);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class LogTestFixture : public ::testing::Test {
     }
 
     void TearDown() override {
+        Log().HoldWriterForTest(false);
         Log().ResetForTest();
         Log().SetConsoleForTest(nullptr);
         Log().SetClockForTest(nullptr);

@@ -1,7 +1,8 @@
 // After a warm-up, thousands of datagrams (or board records) polled through
 // RookRecv on the simulated board must not allocate: in order, with the copy
 // from the other feed line, reordered within the cache, without the cache,
-// encrypted, and decoded by the card.
+// encrypted, and decoded by the card. Reordering logs lines at the default
+// mask on the way: they too must not allocate on the receiving thread.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "feedlib/Frame.h"
 #include "receiver/ReceiverTestEnv.h"
 #include "support/AllocCounter.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -94,6 +96,8 @@ struct SCase {
     bool cardDecode;
     RoundMaker round;
     size_t deliveriesPerRound;
+    // A line the receive path logs every round at the default mask, or null.
+    const char* loggedLine = nullptr;
 };
 
 class CountingSpi final : public CRookCffexMdSpi {
@@ -129,7 +133,7 @@ TEST_F(ReceivePathAllocTest, SteadyStateAllocatesNothing) {
         {"encrypted, in order", "", false,
          [](uint32_t l, int r, uint32_t& n) { return InOrder(l, r, n, true); }, 1},
         {"copy from line B", "", false, WithRepeat, 1},
-        {"reordered within the cache", "", false, Reordered, 4},
+        {"reordered within the cache", "", false, Reordered, 4, "the udp cache size is"},
         {"card decode", "", true, CardRecords, 1},
     };
     for (const SCase& c : cases) {
@@ -162,12 +166,16 @@ TEST_F(ReceivePathAllocTest, SteadyStateAllocatesNothing) {
             Feed(receiver.Api(), rounds[r]);
         }
         const uint64_t before = spi.count;
+        Rook_U50::CLogCapture log;
         const Rook_U50::test::AllocScope allocations;
         for (int r = kWarmUpRounds; r < kWarmUpRounds + kMeasuredRounds; ++r) {
             Feed(receiver.Api(), rounds[r]);
         }
         EXPECT_EQ(allocations.Count(), 0u);
         EXPECT_EQ(spi.count - before, kMeasuredRounds * c.deliveriesPerRound);
+        if (c.loggedLine != nullptr) {
+            EXPECT_TRUE(log.Contains(c.loggedLine)) << "lines were logged while counted";
+        }
     }
 }
 
