@@ -84,8 +84,14 @@ const SSameTextCase kSameTextCases[] = {
     {"char_pointer_percent", BOTH("%c%c 100%% %p %p", 'o', 'k', static_cast<void*>(nullptr),
                                   reinterpret_cast<void*>(0x1234))},
     {"null_strings", BOTH("[%s] [%.3s] [%10s] [%.8s]", g_null, g_null, g_null, g_null)},
+    // The capture must not look past the precision; the reference gets a
+    // terminated copy (the sanitizer's printf check reads to the end).
     {"precision_bounds_an_unterminated_text",
-     BOTH("[%.*s] [%.4s] [%.0s]", 3, kUnterminated, kUnterminated, kUnterminated)},
+     [] {
+         return std::pair{
+             Later(kRoom, "[%.*s] [%.4s] [%.0s]", 3, kUnterminated, kUnterminated, kUnterminated),
+             Now(kRoom, "[%.*s] [%.4s] [%.0s]", 3, "abcd", "abcd", "abcd")};
+     }},
     {"star_width_and_precision",
      BOTH("[%*d] [%-*d] [%*.*f] [%.*s] [%*s]", 6, 1, 4, 2, 9, 3, 2.71828, -1, "negative", -5, "l")},
     {"directive_text_inside_a_string_argument", BOTH("%s and %d", "%n%s%d%%", 5)},
