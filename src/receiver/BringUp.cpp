@@ -1,7 +1,5 @@
 // Board bring-up by the manager: the board's build, reset, feed lines and keys,
 // the version check, and the switch that tells the board who decodes.
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "receiver/LogLevelBracket.h"
 #include "receiver/RookCffexMdApiImpl.h"
 #include "receiver/SoftVersion.h"
+#include "snapshot/FeedLine.h"
 
 namespace {
 
@@ -27,6 +26,11 @@ enum ESoftVersionVerdict : uint32_t {
     VERDICT_FITS = 1,
     VERDICT_TOO_OLD = 2
 };
+
+// What the board gets for a feed-line text the host cannot match: a source
+// and a port that no feed sends from or to.
+constexpr uint32_t kNoFeedSource = 0;  // 0.0.0.0
+constexpr uint16_t kNoFeedPort = 0;
 
 constexpr uint32_t kSwitchHostDecodes = 1;
 constexpr uint32_t kSwitchBoardDecodes = 0;
@@ -79,8 +83,12 @@ int32_t CRookCffexMdApiImpl::_InitFpgaCommon() {
 int32_t CRookCffexMdApiImpl::_SetRegIp(uint32_t ipReg, const Rook_U50::CAddressType& refIpAddr) {
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "ipReg is [%d], refIpAddr [%s] .",
                   static_cast<int32_t>(ipReg), refIpAddr.data());
-    // An invalid text converts to all ones, and that is what the board gets.
-    const uint32_t address = ntohl(inet_addr(refIpAddr.data()));
+    // Only the exact form the host matches by names a source; any other text
+    // gives the board no line, as the host has none for it.
+    uint32_t address = kNoFeedSource;
+    if (!ParseExactIpv4(refIpAddr.data(), address)) {
+        address = kNoFeedSource;
+    }
     m_drvRegEnyx.WriteRegister(ipReg, address);
     return 0;
 }
@@ -88,7 +96,11 @@ int32_t CRookCffexMdApiImpl::_SetRegIp(uint32_t ipReg, const Rook_U50::CAddressT
 int32_t CRookCffexMdApiImpl::_SetRegPort(uint32_t portReg, const Rook_U50::CAddressType& refPort) {
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "portReg is [%d] refPort [%s] .",
                   static_cast<int32_t>(portReg), refPort.data());
-    m_drvRegEnyx.WriteRegister(portReg, static_cast<uint32_t>(refPort.ToInt32()));
+    uint16_t port = kNoFeedPort;
+    if (!ParseExactPort(refPort.data(), port)) {
+        port = kNoFeedPort;
+    }
+    m_drvRegEnyx.WriteRegister(portReg, port);
     return 0;
 }
 

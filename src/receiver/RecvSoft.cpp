@@ -9,6 +9,7 @@
 #include "base/UdpView.h"
 #include "filter/CffexMdFilter.h"
 #include "receiver/RookCffexMdApiImpl.h"
+#include "snapshot/FeedLine.h"
 
 using Rook_U50::LOG_DEBUG;
 using Rook_U50::LOG_ERROR;
@@ -16,49 +17,6 @@ using Rook_U50::LOG_INFO;
 using Rook_U50::sU50Recv;
 
 namespace {
-
-constexpr uint32_t kMaxPort = 65535;
-constexpr uint32_t kMaxAddressByte = 255;
-constexpr int kAddressBytes = 4;
-constexpr unsigned kBitsPerByte = 8;
-
-// A decimal number in its exact written form: digits only, no leading zero
-// (but "0" itself), not above `max`.
-bool ParseExactDecimal(std::string_view text, uint32_t max, uint32_t& value) {
-    if (text.empty() || (text.size() > 1 && text.front() == '0')) {
-        return false;
-    }
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-        if (value > max) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// An IPv4 address exactly as dotted decimal writes it: four numbers 0 to 255.
-bool ParseExactIpv4(std::string_view text, uint32_t& addr) {
-    addr = 0;
-    for (int i = 0; i < kAddressBytes; ++i) {
-        const size_t dot = text.find('.');
-        const bool last = i == kAddressBytes - 1;
-        if (last != (dot == std::string_view::npos)) {
-            return false;
-        }
-        uint32_t byte = 0;
-        if (!ParseExactDecimal(text.substr(0, dot), kMaxAddressByte, byte)) {
-            return false;
-        }
-        addr = addr << kBitsPerByte | byte;
-        text = last ? std::string_view() : text.substr(dot + 1);
-    }
-    return true;
-}
 
 int32_t ParseCached(const sU50Recv& node, CRookCffexMdApiImpl& impl) {
     return CRookCffexMdApiImpl::_processChunk(
@@ -101,14 +59,12 @@ void CRookCffexMdApiImpl::_BuildFeedLineMatchers() {
     m_feedLineMatchers.reserve(m_MultiAddressField.size());
     for (const multi_address_field& entry : m_MultiAddressField) {
         SFeedLineMatch line;
-        const std::string url(entry.multi_address,
-                              strnlen(entry.multi_address, sizeof entry.multi_address));
-        std::string port;
-        std::string source;
-        uint32_t port_value = 0;
-        if (_parseURL(url, port, source) && ParseExactIpv4(source, line.src_addr) &&
-            ParseExactDecimal(port, kMaxPort, port_value)) {
-            line.dst_port = static_cast<uint16_t>(port_value);
+        const std::string_view url(entry.multi_address,
+                                   strnlen(entry.multi_address, sizeof entry.multi_address));
+        SFeedLineAddress address;
+        if (ParseExactFeedLine(url, address)) {
+            line.src_addr = address.source;
+            line.dst_port = address.port;
             line.valid = true;
         }
         m_feedLineMatchers.push_back(line);

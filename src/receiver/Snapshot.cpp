@@ -7,6 +7,7 @@
 #include "base/UstCharArray.h"
 #include "filter/CffexMdFilter.h"
 #include "receiver/RookCffexMdApiImpl.h"
+#include "snapshot/FeedLine.h"
 #include "snapshot/SnapshotFile.h"
 
 namespace {
@@ -142,6 +143,20 @@ int32_t CRookCffexMdApiImpl::LoadSnaphot() {
         } else {
             m_udp_dst_port_b.UnSafeCopyFrom(port.c_str());
             m_udp_src_ip_b.UnSafeCopyFrom(source.c_str());
+        }
+    }
+
+    // A line in another form than the one frames are matched by would take
+    // nothing all day, in either work mode, without a word.
+    for (const multi_address_field& entry : m_MultiAddressField) {
+        const AddressText text = BoundedAddress(entry);
+        SFeedLineAddress line;
+        if (!ParseExactFeedLine(text.data(), line)) {
+            ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING,
+                          "channel[%d], multi_address %s is not in the exact form frames are "
+                          "matched by (decimal port, dotted decimal source): no frame of it is "
+                          "taken.",
+                          channel, text.data());
         }
     }
 

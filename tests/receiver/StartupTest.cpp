@@ -270,6 +270,56 @@ TEST_F(StartupTest, ReceiveLoopWhoseStartFailsNeverPolls) {
     EXPECT_EQ(rook::sim::CallCount("enyx_hw_a2c_stream_poll_once"), 0u);
 }
 
+struct SFeedLineFormCase {
+    const char* name;
+    const char* source;  // feed line A's, in the snapshot
+    const char* port;
+    bool taken;  // the frame from 10.1.1.1 to 37110
+};
+
+// The frames a line's texts name are the same for the host's decoding and for
+// the board's: a text the host cannot match gives the board no line either.
+TEST_F(StartupTest, BothWorkModesTakeTheFramesOfALineOnlyInItsExactForm) {
+    const std::vector<SFeedLineFormCase> cases = {
+        {"exact", "10.1.1.1", "37110", true},
+        {"leading zero in the source", "10.1.1.01", "37110", false},
+        {"source in three parts", "10.1.257", "37110", false},
+        {"hexadecimal source", "0xa.1.1.1", "37110", false},
+        {"port followed by a letter", "10.1.1.1", "37110x", false},
+        {"port with a leading zero", "10.1.1.1", "037110", false},
+    };
+    for (const SFeedLineFormCase& c : cases) {
+        for (const bool cardDecodes : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (cardDecodes ? ", card decode" : ", host decode"));
+            ResetProcessState();
+            Rook_U50::CCommonLog::GetInstance().SetLogPath(m_dir.Path());
+            rook::feed::SnapshotContent content = StandardSnapshot();
+            content.addresses[0].multi_address =
+                std::string("udp://239.3.42.1:") + c.port + "/" + c.source;
+            WriteSnapshot(content);
+            SConfig settings;
+            if (cardDecodes) {
+                settings.keyTable = WriteKeyTable(m_dir, 0);
+            }
+            const std::string config = WriteConfig(settings);
+            const Rook_U50::CLogCapture log;
+            CFactoryReceiver receiver;
+            CRecordingSpi spi;
+            ASSERT_EQ(receiver.Api().RookStart(spi, config.c_str()), 0);
+            ASSERT_EQ(receiver.Impl().m_iWorkMode,
+                      cardDecodes ? kWorkModeFpgaDecode : kWorkModeSoftDecode);
+
+            const std::vector<uint8_t> frame = FutureFrameOnLineA(kSnapshotSeqno + 1);
+            rook::sim::FeedFrame(kBoard, frame.data(), frame.size());
+            receiver.Api().RookRecv();
+
+            EXPECT_EQ(spi.records.size(), c.taken ? 1u : 0u);
+            EXPECT_EQ(log.Count("is not in the exact form frames are matched by"),
+                      c.taken ? 0u : 1u);
+        }
+    }
+}
+
 // A started receiver refuses a second start and goes on as before; a poll is
 // refused until a start has succeeded.
 TEST_F(StartupTest, SecondStartIsRefusedAndTheRunningReceiverGoesOn) {
