@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
@@ -16,6 +17,12 @@ std::string VersionText(const std::string& tool);
 
 // Adds --version to `app`.
 void AddVersionFlag(CLI::App& app, const std::string& tool);
+
+// Plain decimal integers from `min` to `max`: no sign on an unsigned range, no
+// base prefix, nothing after the digits (CLI11 alone takes "-1" for an
+// unsigned option as its largest value, and "010" as eight).
+CLI::Validator UnsignedRange(uint64_t min, uint64_t max);
+CLI::Validator SignedRange(int64_t min, int64_t max);
 
 // Parses the command line. An argument no option takes is reported by name
 // first; then an option of `required` that was not given (CLI11's own check

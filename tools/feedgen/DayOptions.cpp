@@ -54,18 +54,17 @@ bool IsProbability(double p) {
     return p >= 0 && p <= 1;
 }
 
-bool IsDate(int32_t yyyymmdd) {
-    static constexpr int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int year = yyyymmdd / 10000;
-    const int month = yyyymmdd / 100 % 100;
-    const int day = yyyymmdd % 100;
-    return year >= 1970 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= kDaysInMonth[month - 1];
-}
-
 std::string CheckLine(const LineOptions& line, const char* name) {
     for (const double p : {line.loss, line.duplicate, line.reorder}) {
         if (!IsProbability(p)) return std::string("line ") + name + ": probabilities must be 0..1";
+    }
+    if (line.reorder_window > kMaxReorderWindow) {
+        return std::string("line ") + name + ": the reorder window is at most " +
+               std::to_string(kMaxReorderWindow);
+    }
+    if (line.delay_us > kMaxLineDelayUs || line.jitter_us > kMaxLineDelayUs) {
+        return std::string("line ") + name + ": delay and jitter are at most " +
+               std::to_string(kMaxLineDelayUs) + " microseconds each";
     }
     return {};
 }
@@ -89,6 +88,15 @@ std::string CheckBoardSettings(const DayOptions& o) {
 }
 
 }  // namespace
+
+bool IsDate(int32_t yyyymmdd) {
+    static constexpr int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = yyyymmdd / 10000;
+    const int month = yyyymmdd / 100 % 100;
+    const int day = yyyymmdd % 100;
+    return year >= 1970 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= kDaysInMonth[month - 1];
+}
 
 LineEndpoints DefaultEndpoints(bool line_a) {
     LineEndpoints e;
@@ -134,7 +142,17 @@ std::string CheckOptions(const DayOptions& o) {
     if (o.covered > o.datagrams) return "the snapshot cannot cover more datagrams than are sent";
     if (!IsDate(o.trading_day)) return "trading day must be a date YYYYMMDD";
     if (o.start_seconds >= kSecondsPerDay) return "start time must be within the day";
-    if (o.mean_interval_us == 0) return "the mean interval must be at least 1 microsecond";
+    if (o.mean_interval_us == 0 || o.mean_interval_us > kMaxMeanIntervalUs) {
+        return "the mean interval must be 1 to " + std::to_string(kMaxMeanIntervalUs) +
+               " microseconds";
+    }
+    if (o.option_count > kMaxOptionCount) {
+        return "at most " + std::to_string(kMaxOptionCount) +
+               " option instruments (each a series and strike of its own)";
+    }
+    if (o.log_level < 0 || o.log_level > kMaxLogLevel) {
+        return "log level must be 0 to " + std::to_string(kMaxLogLevel);
+    }
     for (const double p : {o.multi_instrument, o.rare_encoding, o.absent_level, o.encrypt}) {
         if (!IsProbability(p)) return "probabilities must be 0..1";
     }

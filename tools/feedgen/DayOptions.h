@@ -8,6 +8,16 @@
 
 namespace rook::feedgen {
 
+// Limits that keep a day's making in bounded memory and time: what the lines
+// hold at once grows with the reorder window and the delays, and every option
+// instrument must be a series and strike of its own.
+inline constexpr uint32_t kMaxReorderWindow = 1000;
+inline constexpr uint64_t kMaxLineDelayUs = 10'000'000;  // delay and jitter, each
+inline constexpr uint64_t kMaxMeanIntervalUs = 60'000'000;
+inline constexpr uint32_t kMaxOptionCount = 432;  // 3 products, 12 months, 6 strikes, call and put
+// Every level bit the receiver knows.
+inline constexpr int32_t kMaxLogLevel = 31;
+
 // The only reorder cache the board's hold window matches.
 inline constexpr int32_t kBoardCacheSize = 10;
 inline constexpr int32_t kBoardCacheFlag = 1;
@@ -93,5 +103,8 @@ struct DayOptions {
 
 // An empty text when the options make a day; otherwise what is wrong with them.
 std::string CheckOptions(const DayOptions& options);
+
+// A calendar date YYYYMMDD from 1970 to 9999.
+bool IsDate(int32_t yyyymmdd);
 
 }  // namespace rook::feedgen

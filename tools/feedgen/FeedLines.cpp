@@ -1,8 +1,7 @@
 #include "FeedLines.h"
 
 #include <algorithm>
-
-#include "Rng.h"
+#include <limits>
 
 namespace rook::feedgen {
 
@@ -11,85 +10,133 @@ namespace {
 constexpr uint64_t kLineStreamA = 2;
 constexpr uint64_t kLineStreamB = 3;
 constexpr uint64_t kBothLostStream = 4;
+constexpr uint64_t kFaultStreamA = 6;
+constexpr uint64_t kFaultStreamB = 7;
 
-// One copy on one line, ordered by `slot`: its place in the line's send order
-// (index * 4), plus an offset for a duplicate or for being held back.
-struct Copy {
-    size_t datagram;
-    uint64_t slot;
-};
 constexpr uint64_t kSlotsPerDatagram = 4;
 constexpr uint64_t kDuplicateOffset = 1;
 constexpr uint64_t kHeldBackOffset = 2;
-
-std::vector<Arrival> RunLine(const std::vector<FeedDatagram>& datagrams, const LineOptions& line,
-                             Line which, const std::vector<bool>& carried, Rng& rng,
-                             LineStats& stats) {
-    std::vector<Copy> copies;
-    for (size_t n = 0; n < datagrams.size(); ++n) {
-        if (!carried[n]) continue;
-        const int count = rng.Chance(line.duplicate) ? 2 : 1;
-        if (count == 2) ++stats.duplicated;
-        for (int c = 0; c < count; ++c) {
-            uint64_t slot = n * kSlotsPerDatagram + (c == 1 ? kDuplicateOffset : 0);
-            // Held back by k places: it lands behind at most k later datagrams.
-            if (line.reorder_window > 0 && rng.Chance(line.reorder)) {
-                const auto k = static_cast<uint64_t>(rng.Range(1, line.reorder_window));
-                slot += k * kSlotsPerDatagram + kHeldBackOffset;
-                ++stats.held_back;
-            }
-            copies.push_back({n, slot});
-        }
-    }
-    std::stable_sort(copies.begin(), copies.end(),
-                     [](const Copy& x, const Copy& y) { return x.slot < y.slot; });
-
-    // A line delivers in its own order: a copy never overtakes the one before it.
-    std::vector<Arrival> arrivals;
-    uint64_t last = 0;
-    for (const Copy& c : copies) {
-        const uint64_t jitter =
-            static_cast<uint64_t>(rng.Range(0, static_cast<int64_t>(line.jitter_us)));
-        last = std::max(last, datagrams[c.datagram].send_micros + line.delay_us + jitter);
-        arrivals.push_back({c.datagram, which, last});
-    }
-    stats.sent = arrivals.size();
-    return arrivals;
-}
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
 }  // namespace
 
-LinesResult SimulateLines(const std::vector<FeedDatagram>& datagrams, const DayOptions& options) {
-    LinesResult result;
-    Rng rng_a(options.seed, kLineStreamA);
-    Rng rng_b(options.seed, kLineStreamB);
-    Rng rng_both(options.seed, kBothLostStream);
+FeedLines::FeedLines(const DayOptions& options)
+    : allow_missing_(options.allow_missing),
+      a_(options.line_a, Line::kA, Rng(options.seed, kLineStreamA),
+         Rng(options.seed, kFaultStreamA)),
+      b_(options.line_b, Line::kB, Rng(options.seed, kLineStreamB),
+         Rng(options.seed, kFaultStreamB)),
+      both_lost_(options.seed, kBothLostStream) {}
 
-    const size_t n = datagrams.size();
-    std::vector<bool> on_a(n, false), on_b(n, false);
-    for (size_t i = 0; i < n; ++i) {
-        // Both draws happen whether or not a line is on, so that switching one line
-        // off leaves the other's losses as they were.
-        const bool lost_a = rng_a.Chance(options.line_a.loss);
-        const bool lost_b = rng_b.Chance(options.line_b.loss);
-        on_a[i] = options.line_a.enabled && !lost_a;
-        on_b[i] = options.line_b.enabled && !lost_b;
-        const bool both_lost = !on_a[i] && !on_b[i];
-        if (both_lost && !options.allow_missing) {
-            const bool use_a =
-                options.line_a.enabled && (!options.line_b.enabled || rng_both.Chance(0.5));
-            (use_a ? on_a : on_b)[i] = true;
-        }
-        if (options.line_a.enabled && !on_a[i]) ++result.a.lost;
-        if (options.line_b.enabled && !on_b[i]) ++result.b.lost;
-        if (!on_a[i] && !on_b[i]) ++result.missing;
+int FeedLines::Send(size_t index, uint64_t send_micros) {
+    last_send_ = send_micros;
+    // Both draws happen whether or not a line is on, so that switching one line
+    // off leaves the other's losses as they were.
+    const bool lost_a = a_.loss.Chance(a_.options.loss);
+    const bool lost_b = b_.loss.Chance(b_.options.loss);
+    bool on_a = a_.options.enabled && !lost_a;
+    bool on_b = b_.options.enabled && !lost_b;
+    if (!on_a && !on_b && !allow_missing_) {
+        const bool use_a = a_.options.enabled && (!b_.options.enabled || both_lost_.Chance(0.5));
+        (use_a ? on_a : on_b) = true;
     }
+    if (a_.options.enabled && !on_a) ++a_.stats.lost;
+    if (b_.options.enabled && !on_b) ++b_.stats.lost;
+    if (!on_a && !on_b) ++missing_;
+    const uint64_t before = a_.made + b_.made;
+    if (on_a) Put(a_, index, send_micros);
+    if (on_b) Put(b_, index, send_micros);
+    Settle(a_, index + 1);
+    Settle(b_, index + 1);
+    return static_cast<int>(a_.made + b_.made - before);
+}
 
-    std::vector<Arrival> a = RunLine(datagrams, options.line_a, Line::kA, on_a, rng_a, result.a);
-    std::vector<Arrival> b = RunLine(datagrams, options.line_b, Line::kB, on_b, rng_b, result.b);
-    result.arrivals.resize(a.size() + b.size());
-    std::merge(a.begin(), a.end(), b.begin(), b.end(), result.arrivals.begin(),
-               [](const Arrival& x, const Arrival& y) { return x.micros < y.micros; });
+void FeedLines::Put(LineState& line, size_t index, uint64_t send_micros) {
+    const LineOptions& o = line.options;
+    const int count = line.faults.Chance(o.duplicate) ? 2 : 1;
+    if (count == 2) ++line.stats.duplicated;
+    for (int c = 0; c < count; ++c) {
+        uint64_t slot = index * kSlotsPerDatagram + (c == 1 ? kDuplicateOffset : 0);
+        // Held back by k places: it lands behind at most k later datagrams.
+        if (o.reorder_window > 0 && line.faults.Chance(o.reorder)) {
+            const auto k = static_cast<uint64_t>(line.faults.Range(1, o.reorder_window));
+            slot += k * kSlotsPerDatagram + kHeldBackOffset;
+            ++line.stats.held_back;
+        }
+        const auto jitter =
+            static_cast<uint64_t>(line.faults.Range(0, static_cast<int64_t>(o.jitter_us)));
+        const uint64_t earliest = send_micros + o.delay_us + jitter;
+        line.pending.push({slot, line.made++, index, earliest});
+        line.pending_earliest.insert(earliest);
+    }
+}
+
+void FeedLines::Settle(LineState& line, uint64_t next_index) {
+    const uint64_t open_slot = next_index * kSlotsPerDatagram;
+    while (!line.pending.empty() && (finished_ || line.pending.top().slot < open_slot)) {
+        const Copy c = line.pending.top();
+        line.pending.pop();
+        line.pending_earliest.erase(line.pending_earliest.find(c.earliest));
+        // A line delivers in its own order: a copy never overtakes the one before it.
+        line.last = std::max(line.last, c.earliest);
+        line.settled.push_back({c.datagram, line.line, line.last});
+        ++line.stats.sent;
+    }
+}
+
+uint64_t FeedLines::NextPossible(const LineState& line) const {
+    if (!line.settled.empty()) return line.settled.front().micros;
+    if (!line.options.enabled || (finished_ && line.pending.empty())) return kNever;
+    // Copies still held, and datagrams not yet sent, which go no earlier than
+    // the last one did.
+    uint64_t earliest = finished_ ? kNever : last_send_ + line.options.delay_us;
+    if (!line.pending_earliest.empty()) {
+        earliest = std::min(earliest, *line.pending_earliest.begin());
+    }
+    return std::max(line.last, earliest);
+}
+
+void FeedLines::Finish() {
+    finished_ = true;
+    Settle(a_, 0);
+    Settle(b_, 0);
+}
+
+bool FeedLines::Next(Arrival& arrival) {
+    const bool have_a = !a_.settled.empty();
+    const bool have_b = !b_.settled.empty();
+    if (!have_a && !have_b) return false;
+    // Ties keep line A first; a line's head waits while the other line could
+    // still deliver something earlier.
+    bool take_a;
+    if (have_a && have_b) {
+        take_a = a_.settled.front().micros <= b_.settled.front().micros;
+    } else if (have_a) {
+        if (a_.settled.front().micros > NextPossible(b_)) return false;
+        take_a = true;
+    } else {
+        if (b_.settled.front().micros >= NextPossible(a_)) return false;
+        take_a = false;
+    }
+    std::deque<Arrival>& from = take_a ? a_.settled : b_.settled;
+    arrival = from.front();
+    from.pop_front();
+    return true;
+}
+
+LinesResult SimulateLines(const std::vector<FeedDatagram>& datagrams, const DayOptions& options) {
+    FeedLines lines(options);
+    LinesResult result;
+    Arrival a;
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+        lines.Send(i, datagrams[i].send_micros);
+        while (lines.Next(a)) result.arrivals.push_back(a);
+    }
+    lines.Finish();
+    while (lines.Next(a)) result.arrivals.push_back(a);
+    result.a = lines.StatsA();
+    result.b = lines.StatsB();
+    result.missing = lines.Missing();
     return result;
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "DayOptions.h"
+
 namespace rook::feedgen {
 
 namespace {
@@ -48,6 +50,9 @@ constexpr int64_t kOptionLimitTicks = 600;
 constexpr int64_t kLowestPremiumTicks = 100;
 constexpr int64_t kPremiumStepTicks = 37;
 constexpr uint32_t kPremiumSteps = 11;
+
+// Past this many, option codes would repeat.
+static_assert(kMaxOptionCount == kOptions.size() * kMonthsPerYear * kStrikesPerSeries * 2);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 #include "Subscription.h"
@@ -92,18 +93,24 @@ void ReceiverModel::OnFrame(const FeedDatagram& datagram, size_t frame) {
 void ReceiverModel::Park(const FeedDatagram& datagram) {
     const auto after = std::upper_bound(
         cache_.begin(), cache_.end(), datagram.seqno,
-        [](uint32_t seqno, const FeedDatagram* cached) { return seqno < cached->seqno; });
-    cache_.insert(after, &datagram);
+        [](uint32_t seqno, const FeedDatagram& cached) { return seqno < cached.seqno; });
+    cache_.insert(after, datagram);
+}
+
+void ReceiverModel::TakeRecords(std::vector<ExpectedRecord>& out) {
+    out.insert(out.end(), std::make_move_iterator(records_.begin()),
+               std::make_move_iterator(records_.end()));
+    records_.clear();
 }
 
 void ReceiverModel::ApplyAllParked() {
-    for (const FeedDatagram* d : cache_) Apply(*d);
+    for (const FeedDatagram& d : cache_) Apply(d);
     cache_.clear();
 }
 
 void ReceiverModel::ApplyParkedThatFollowOn() {
     size_t n = 0;
-    while (n < cache_.size() && cache_[n]->seqno <= last_seqno_ + 1) Apply(*cache_[n++]);
+    while (n < cache_.size() && cache_[n].seqno <= last_seqno_ + 1) Apply(cache_[n++]);
     cache_.erase(cache_.begin(), cache_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 

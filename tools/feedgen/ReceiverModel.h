@@ -68,7 +68,11 @@ class ReceiverModel {
     // capture and is stamped on the records it causes.
     void OnFrame(const FeedDatagram& datagram, size_t frame);
 
+    // The records delivered since the last TakeRecords().
     const std::vector<ExpectedRecord>& Records() const { return records_; }
+    // Appends those records to `out` and forgets them, so that a day of any
+    // length is modelled in bounded memory.
+    void TakeRecords(std::vector<ExpectedRecord>& out);
     const ReceiverStats& Stats() const { return stats_; }
     // Datagrams still parked when the feed ended.
     size_t Cached() const { return cache_.size(); }
@@ -92,7 +96,7 @@ class ReceiverModel {
     uint32_t last_seqno_;
     int32_t current_ = 0;
     size_t frame_ = 0;
-    std::vector<const FeedDatagram*> cache_;  // ascending seqno, arrival order among equals
+    std::vector<FeedDatagram> cache_;  // ascending seqno, arrival order among equals
     std::unordered_map<int32_t, feed::SnapshotBook> books_;
     std::unordered_map<int32_t, feed::SnapshotPriceEncoding> encodings_;
     std::unordered_map<int32_t, int32_t> trust_;

@@ -14,7 +14,7 @@ nlohmann::json LineJson(const LineOptions& options, const LineStats& stats) {
 
 }  // namespace
 
-nlohmann::json SummaryJson(const GeneratedDay& day, const WrittenFiles& files) {
+nlohmann::json SummaryJson(const DayCounts& day, const WrittenFiles& files) {
     nlohmann::json channels = nlohmann::json::array();
     for (const ChannelResult& c : day.channels) {
         channels.push_back({{"channel", c.channel.channel},
@@ -30,15 +30,15 @@ nlohmann::json SummaryJson(const GeneratedDay& day, const WrittenFiles& files) {
                             {"cached_at_end", c.cached_at_end}});
     }
     return {{"seed", day.options.seed},
-            {"instruments", day.snapshot.books.size()},
-            {"datagrams", day.datagrams.size()},
-            {"frames", day.lines.arrivals.size()},
+            {"instruments", day.instruments},
+            {"datagrams", day.datagrams},
+            {"frames", day.frames},
             {"first_seqno", day.options.seqno_start},
-            {"last_md_seqno", static_cast<uint32_t>(day.snapshot.last_md_seqno)},
-            {"line_a", LineJson(day.options.line_a, day.lines.a)},
-            {"line_b", LineJson(day.options.line_b, day.lines.b)},
-            {"missing", day.lines.missing},
-            {"records", day.records.size()},
+            {"last_md_seqno", day.last_md_seqno},
+            {"line_a", LineJson(day.options.line_a, day.a)},
+            {"line_b", LineJson(day.options.line_b, day.b)},
+            {"missing", day.missing},
+            {"records", day.records},
             {"channels", channels},
             {"files",
              {{"snapshot", files.snapshot},
@@ -49,11 +49,11 @@ nlohmann::json SummaryJson(const GeneratedDay& day, const WrittenFiles& files) {
               {"configs", files.configs}}}};
 }
 
-std::string SummaryText(const GeneratedDay& day, const WrittenFiles& files) {
-    std::string t = std::to_string(day.datagrams.size()) + " datagrams, " +
-                    std::to_string(day.lines.arrivals.size()) + " frames (A " +
-                    std::to_string(day.lines.a.sent) + ", B " + std::to_string(day.lines.b.sent) +
-                    "), " + std::to_string(day.lines.missing) + " missing on both lines\n";
+std::string SummaryText(const DayCounts& day, const WrittenFiles& files) {
+    std::string t = std::to_string(day.datagrams) + " datagrams, " + std::to_string(day.frames) +
+                    " frames (A " + std::to_string(day.a.sent) + ", B " +
+                    std::to_string(day.b.sent) + "), " + std::to_string(day.missing) +
+                    " missing on both lines\n";
     for (const ChannelResult& c : day.channels) {
         t += "channel " + std::to_string(c.channel.channel) + ": " +
              std::to_string(c.stats.records) + " records expected, " +

@@ -9,7 +9,7 @@
 
 namespace rook::feedgen {
 
-nlohmann::json SummaryJson(const GeneratedDay& day, const WrittenFiles& files);
-std::string SummaryText(const GeneratedDay& day, const WrittenFiles& files);
+nlohmann::json SummaryJson(const DayCounts& day, const WrittenFiles& files);
+std::string SummaryText(const DayCounts& day, const WrittenFiles& files);
 
 }  // namespace rook::feedgen

@@ -1,6 +1,10 @@
 // rook-feedgen: writes a synthetic trading day (snapshot, capture of both feed
 // lines, per-channel configurations) and the records a receiver must deliver.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -19,9 +23,37 @@ namespace {
 using rook::feedgen::ChannelOptions;
 using rook::feedgen::DayOptions;
 using rook::feedgen::LineOptions;
+using rook::tools::SignedRange;
+using rook::tools::UnsignedRange;
 
 constexpr int kBadArguments = 2;
 constexpr int kWriteFailed = 1;
+
+// "\rgenerating: N/M datagrams (P%)" at most a few times a second on a
+// terminal, and a cleared line at the end.
+class ProgressLine {
+  public:
+    ProgressLine(uint64_t total, bool enabled) : total_(total), enabled_(enabled) {}
+    void Update(uint64_t done) {
+        if (!enabled_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_) return;
+        next_ = now + std::chrono::milliseconds(250);
+        std::fprintf(stderr, "\rgenerating: %llu/%llu datagrams (%llu%%)",
+                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+                     static_cast<unsigned long long>(done * 100 / total_));
+        shown_ = true;
+    }
+    void Finish() {
+        if (shown_) std::fputs("\r\x1b[K", stderr);
+    }
+
+  private:
+    uint64_t total_;
+    bool enabled_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point next_{};
+};
 
 int32_t TodayLocal() {
     const std::time_t now = std::time(nullptr);
@@ -54,6 +86,19 @@ ChannelOptions ParseChannel(const std::string& text) {
         c.options = setting == "recv";
     }
     return c;
+}
+
+CLI::Validator Date() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            int32_t date = 0;
+            if (!SignedRange(0, INT32_MAX)(text).empty() ||
+                !CLI::detail::lexical_cast(text, date) || !rook::feedgen::IsDate(date)) {
+                return "expected a date YYYYMMDD from 1970 on, got " + text;
+            }
+            return {};
+        },
+        "YYYYMMDD");
 }
 
 uint32_t ParseTimeOfDay(const std::string& text) {
@@ -90,9 +135,12 @@ void AddLineOptions(CLI::App& app, const std::string& name, LineOptions& line) {
     app.add_option("--reorder-" + name, line.reorder, "chance that it holds a datagram back")
         ->check(CLI::Range(0.0, 1.0));
     app.add_option("--window-" + name, line.reorder_window,
-                   "at most this many later datagrams overtake a held-back one");
-    app.add_option("--delay-" + name, line.delay_us, "microseconds added to every datagram");
-    app.add_option("--jitter-" + name, line.jitter_us, "plus up to this many microseconds");
+                   "at most this many later datagrams overtake a held-back one")
+        ->check(UnsignedRange(0, rook::feedgen::kMaxReorderWindow));
+    app.add_option("--delay-" + name, line.delay_us, "microseconds added to every datagram")
+        ->check(UnsignedRange(0, rook::feedgen::kMaxLineDelayUs));
+    app.add_option("--jitter-" + name, line.jitter_us, "plus up to this many microseconds")
+        ->check(UnsignedRange(0, rook::feedgen::kMaxLineDelayUs));
 }
 
 }  // namespace
@@ -111,17 +159,25 @@ int main(int argc, char** argv) {
     bool json = false;
 
     CLI::Option* out = app.add_option("--out", out_dir, "output directory (created if missing)");
-    app.add_option("--seed", o.seed, "the same seed gives the same day, byte for byte");
-    app.add_option("--datagrams", o.datagrams, "datagrams in the day");
-    app.add_option("--options", o.option_count, "option instruments besides the 8 futures");
-    app.add_option("--trading-day", o.trading_day, "YYYYMMDD");
+    app.add_option("--seed", o.seed, "the same seed gives the same day, byte for byte")
+        ->check(UnsignedRange(0, UINT64_MAX));
+    app.add_option("--datagrams", o.datagrams,
+                   "datagrams in the day; any number is made in the same memory")
+        ->check(UnsignedRange(1, UINT32_MAX));
+    app.add_option("--options", o.option_count, "option instruments besides the 8 futures")
+        ->check(UnsignedRange(0, rook::feedgen::kMaxOptionCount));
+    app.add_option("--trading-day", o.trading_day, "YYYYMMDD")->check(Date());
     app.add_option("--snapshot-date", snapshot_date,
-                   "YYYYMMDD in the dated snapshot's name (default: today)");
+                   "YYYYMMDD in the dated snapshot's name (default: today)")
+        ->check(Date());
     app.add_option("--start-time", start_time, "exchange time of the first datagram");
-    app.add_option("--interval-us", o.mean_interval_us, "mean microseconds between datagrams");
-    app.add_option("--seqno-start", o.seqno_start, "sequence number of the first datagram");
+    app.add_option("--interval-us", o.mean_interval_us, "mean microseconds between datagrams")
+        ->check(UnsignedRange(1, rook::feedgen::kMaxMeanIntervalUs));
+    app.add_option("--seqno-start", o.seqno_start, "sequence number of the first datagram")
+        ->check(UnsignedRange(1, UINT32_MAX));
     app.add_option("--covered", o.covered,
-                   "leading datagrams that the snapshot already covers (the receiver skips them)");
+                   "leading datagrams that the snapshot already covers (the receiver skips them)")
+        ->check(UnsignedRange(0, UINT32_MAX));
     app.add_option("--multi", o.multi_instrument, "chance of several instruments in a datagram")
         ->check(CLI::Range(0.0, 1.0));
     app.add_option("--rare", o.rare_encoding, "chance of a 10-byte varint where values allow it")
@@ -136,8 +192,12 @@ int main(int argc, char** argv) {
     AddEndpointsOption(app, "b", o.endpoints_b);
     app.add_flag("--allow-missing", o.allow_missing,
                  "let a datagram be lost on both lines (otherwise one line keeps it)");
-    app.add_option("--cache-size", o.cache_size, "reorder cache size in the configurations");
-    app.add_option("--cache-flag", o.cache_flag, "1 reorder cache on, 0 off");
+    app.add_option("--cache-size", o.cache_size,
+                   "reorder cache size in the configurations (the receiver takes 10 for a size "
+                   "it does not accept)")
+        ->check(SignedRange(INT32_MIN, INT32_MAX));
+    app.add_option("--cache-flag", o.cache_flag, "1 reorder cache on, 0 off")
+        ->check(SignedRange(INT32_MIN, INT32_MAX));
     app.add_option(
         "--channel", channel_texts,
         "N:INSTS[:recv|norecv] (options default norecv), repeatable (default 0:all:recv); "
@@ -153,7 +213,8 @@ int main(int argc, char** argv) {
                  "write keys.bin with the snapshot's code segment as key type 0 and name it in "
                  "every configuration, so that the board decodes; needs the reorder cache on at "
                  "size 10 and the segment trusted");
-    app.add_option("--log-level", o.log_level, "log_level in the configurations");
+    app.add_option("--log-level", o.log_level, "log_level in the configurations")
+        ->check(SignedRange(0, rook::feedgen::kMaxLogLevel));
     app.add_option("--log-dir", log_dir, "log_path in the configurations (default: --out)");
     app.add_flag("--json", json, "print a JSON summary on standard output");
 
@@ -179,18 +240,22 @@ int main(int argc, char** argv) {
         std::cerr << "rook-feedgen: " << problem << "\n";
         return kBadArguments;
     }
-    const rook::feedgen::GeneratedDay day = rook::feedgen::GenerateDay(o);
+    rook::feedgen::DayStream stream(o);
     rook::feedgen::WrittenFiles files;
-    const std::string error =
-        rook::feedgen::WriteDay(day, {out_dir, snapshot_date, log_dir}, &files);
+    rook::feedgen::DayCounts counts;
+    ProgressLine progress(o.datagrams, ::isatty(STDERR_FILENO) == 1);
+    const std::string error = rook::feedgen::WriteDay(
+        stream, {out_dir, snapshot_date, log_dir}, &files, &counts,
+        [&progress](const rook::feedgen::DayStream& s) { progress.Update(s.DatagramsMade()); });
+    progress.Finish();
     if (!error.empty()) {
         std::cerr << "rook-feedgen: " << error << "\n";
         return kWriteFailed;
     }
     if (json) {
-        std::cout << rook::feedgen::SummaryJson(day, files).dump(2) << "\n";
+        std::cout << rook::feedgen::SummaryJson(counts, files).dump(2) << "\n";
     } else {
-        std::cerr << rook::feedgen::SummaryText(day, files);
+        std::cerr << rook::feedgen::SummaryText(counts, files);
     }
     return 0;
 }

@@ -89,6 +89,39 @@ TEST(SimulateLines, HeldBackCopiesAreOvertakenByAtMostTheWindow) {
     }
 }
 
+// The lines run as a stream: an arrival leaves only once nothing sent later
+// can come before it, so the merged order is by time, line A first on ties,
+// each line's own order kept, whatever the delays and jitter.
+TEST(SimulateLines, MergesTheLinesByTimeWithLineAFirstOnTies) {
+    const auto datagrams = Datagrams(2000, 3);
+    for (const uint64_t delay_b : {0u, 2u, 5000u}) {
+        SCOPED_TRACE(delay_b);
+        DayOptions o;
+        o.line_a.jitter_us = 40;
+        o.line_a.reorder = 0.1;
+        o.line_b.delay_us = delay_b;
+        o.line_b.duplicate = 0.1;
+        o.line_b.reorder = 0.1;
+        o.line_b.reorder_window = 6;
+        const LinesResult r = SimulateLines(datagrams, o);
+        EXPECT_EQ(r.arrivals.size(), r.a.sent + r.b.sent);
+        EXPECT_EQ(r.b.sent, datagrams.size() + r.b.duplicated);
+        size_t ties = 0;
+        for (size_t i = 1; i < r.arrivals.size(); ++i) {
+            const Arrival& p = r.arrivals[i - 1];
+            const Arrival& a = r.arrivals[i];
+            ASSERT_LE(p.micros, a.micros) << i;
+            if (p.micros == a.micros && p.line != a.line) {
+                ASSERT_EQ(p.line, Line::kA) << i;
+                ++ties;
+            }
+        }
+        if (delay_b == 0) {
+            EXPECT_GT(ties, 0u);
+        }
+    }
+}
+
 TEST(SimulateLines, DelaysEachLineByItsOwnSettings) {
     const auto datagrams = Datagrams(200);
     DayOptions o;

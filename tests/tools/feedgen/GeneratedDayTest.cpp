@@ -94,6 +94,30 @@ TEST_F(GeneratedDayFiles, SameSeedGivesTheSameBytes) {
               ReadBytes(root_ / "first" / ".20240105_V2.bin"));
 }
 
+// The tool writes the day as it is made; the day held whole must give the
+// same files.
+TEST_F(GeneratedDayFiles, ADayWrittenAsItIsMadeEqualsTheDayHeldWhole) {
+    for (const uint64_t seed : {1, 2}) {
+        SCOPED_TRACE(seed);
+        DayOptions o = FaultyDay(seed);
+        o.line_b.delay_us = 900;  // line A runs far ahead of line B
+        Write(GenerateDay(o), "whole");
+        DayStream stream(o);
+        WrittenFiles files;
+        DayCounts counts;
+        ASSERT_EQ(WriteDay(stream, {(root_ / "stream").string(), 20240105, ""}, &files, &counts),
+                  "");
+        for (const char* name : {"feed.pcap", "expected.csv", "snapshot.bin"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(ReadBytes(root_ / "whole" / name), ReadBytes(root_ / "stream" / name));
+        }
+        const GeneratedDay day = GenerateDay(o);
+        EXPECT_EQ(counts.frames, day.lines.arrivals.size());
+        EXPECT_EQ(counts.records, day.records.size());
+        EXPECT_EQ(counts.missing, day.lines.missing);
+    }
+}
+
 TEST_F(GeneratedDayFiles, CaptureHoldsEveryArrivalWithItsTime) {
     const GeneratedDay day = GenerateDay(FaultyDay(3));
     const WrittenFiles files = Write(day, "day");

@@ -81,6 +81,11 @@ void PcapWriter::Write(PcapTime time, const std::vector<uint8_t>& frame) {
     pcap_dump(reinterpret_cast<u_char*>(handles_->dumper), &header, frame.data());
 }
 
+bool PcapWriter::Failed() const {
+    return handles_ && handles_->dumper != nullptr &&
+           std::ferror(pcap_dump_file(handles_->dumper)) != 0;
+}
+
 bool PcapWriter::Close() {
     if (!handles_) return true;
     bool ok = true;

@@ -37,6 +37,8 @@ class PcapWriter {
     PcapWriter& operator=(const PcapWriter&) = delete;
 
     void Write(PcapTime time, const std::vector<uint8_t>& frame);
+    // True once a write has failed (the rest are lost too).
+    bool Failed() const;
     // Flushes and closes; false when the data could not be written. Also done by
     // the destructor, which cannot report it.
     bool Close();
