@@ -35,6 +35,14 @@ int32_t CCffexMdFilter::SetInstrumentMap(Rook_U50::CIniReader& refIniReader) {
         U50ChannelInfo& info = s_channelInfo[channel];
         const std::string insts = refIniReader.ReadString(section.data(), "insts", "");
         info.insts.UnSafeCopyFrom(insts.c_str());
+        if (insts.size() > info.insts.Length()) {
+            // The instruments past the cut would silently not be delivered.
+            Rook_U50::CCommonLog::GetInstance().WriteLog(
+                Rook_U50::LOG_WARNING,
+                "[%s:%d] [%s] channel[%d], insts of %zu characters is cut to its first %zu "
+                "characters.",
+                kFilterSourceName, __LINE__, __func__, channel, insts.size(), info.insts.Length());
+        }
         info.options = refIniReader.ReadString(section.data(), "options", "norecv") == "recv";
         info.recvall = info.insts.Comp("all") == 0;
 

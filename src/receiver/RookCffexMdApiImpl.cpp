@@ -70,6 +70,7 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
         return -1;
     }
     _BuildFeedLineMatchers();
+    _WarnIfSubscribingNothing();
 
     // 7. Work mode from the code segment, then whether the segment may run.
     if (LoadKey() != 0) {

@@ -53,6 +53,9 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     int LoadFromFile(const std::string& filename);
     static bool _parseURL(const std::string& url, std::string& port, std::string& ipAfter);
     int32_t LoadKey();
+    // Says so when the snapshot holds no instrument this receiver's channel
+    // subscribes: it would start and deliver nothing without a word.
+    void _WarnIfSubscribingNothing();
     // Checks the snapshot's code segment against the trusted digests and maps it
     // for decryption when trusted.
     void _VerifyCodeSegment();

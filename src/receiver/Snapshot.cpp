@@ -177,3 +177,17 @@ int32_t CRookCffexMdApiImpl::LoadSnaphot() {
                   static_cast<int32_t>(m_key_arg));
     return 0;
 }
+
+void CRookCffexMdApiImpl::_WarnIfSubscribingNothing() {
+    const int32_t channel = m_u50ConfigInfo.channel_id;
+    const CCffexMdFilter& filter = CCffexMdFilter::GetInstance();
+    for (const auto& [key, book] : m_depth_market_data_infos) {
+        if (filter.IsSubscribedInstNo(channel, key)) {
+            return;
+        }
+    }
+    ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING,
+                  "channel[%d], subscribes 0 of the snapshot's %d instruments: no record will be "
+                  "delivered.",
+                  channel, static_cast<int>(m_depth_market_data_infos.size()));
+}

@@ -189,6 +189,40 @@ TEST_F(FilterTest, SubscriptionsAreLoggedWithBoundedIds) {
                                  "], the inst_id is[8]"));
 }
 
+TEST_F(FilterTest, InstrumentListBeyondItsCapacityIsCutWithAWarning) {
+    // 819 patterns of 5 characters and their commas: 4095 fit, IF2412 is past the cut.
+    std::string fits;
+    while (fits.size() + 5 <= 4095) {
+        fits += fits.empty() ? "IH240" : ",IH240";
+    }
+    fits.resize(4095, 'x');
+    Rook_U50::CCommonLog::GetInstance().SetLogPath(std::filesystem::temp_directory_path().string());
+    struct Case {
+        const char* name;
+        std::string insts;
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"at the capacity", fits, 0},
+        {"one beyond", fits + ",IF2412", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Filter().ResetForTest();
+        const Rook_U50::CLogCapture log;
+        Configure("[channel4]\ninsts=" + c.insts + "\n");
+        const std::vector<std::string> warnings = log.LinesAt(Rook_U50::LOG_WARNING);
+        ASSERT_EQ(warnings.size(), c.warnings);
+        if (c.warnings != 0) {
+            EXPECT_NE(warnings[0].find("[SetInstrumentMap] channel[4], insts of 4102 characters is "
+                                       "cut to its first 4095 characters."),
+                      std::string::npos)
+                << warnings[0];
+        }
+        EXPECT_FALSE(Subscribed("IF2412", 4));
+    }
+}
+
 TEST_F(FilterTest, CacheFlagTakesOnlyZeroOrOne) {
     struct Case {
         const char* name;

@@ -320,6 +320,50 @@ TEST_F(StartupTest, BothWorkModesTakeTheFramesOfALineOnlyInItsExactForm) {
     }
 }
 
+struct SSubscriptionCase {
+    const char* name;
+    int32_t channel;
+    std::string channelSections;  // of the manager's file
+    bool warned;
+};
+
+// A channel that takes none of the day's instruments starts and would
+// deliver nothing; each receiver says so for its own channel.
+TEST_F(StartupTest, ChannelThatSubscribesNoneOfTheDaysInstrumentsIsReported) {
+    const std::vector<SSubscriptionCase> cases = {
+        {"manager subscribing the future", 0, "[channel0]\ninsts=IF\n", false},
+        {"manager without a channel section", 0, "", true},
+        {"manager whose patterns match nothing", 0, "[channel0]\ninsts=IC,TF2403\n", true},
+        {"manager taking only options it does not want", 0, "[channel0]\ninsts=IO\n", true},
+        {"channel 3 subscribing both", 3, "[channel3]\ninsts=IF,IO\noptions=recv\n", false},
+        {"channel 5 without a section", 5, "[channel3]\ninsts=IF,IO\n", true},
+    };
+    for (const SSubscriptionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProcessState();
+        Rook_U50::CCommonLog::GetInstance().SetLogPath(m_dir.Path());
+        WriteSnapshot();
+        SConfig managerSettings;
+        managerSettings.channelSections = c.channelSections;
+        const Rook_U50::CLogCapture log;
+        CFactoryReceiver manager;
+        CRecordingSpi spi;
+        ASSERT_EQ(manager.Api().RookStart(spi, WriteConfig(managerSettings).c_str()), 0);
+        CFactoryReceiver other;
+        if (c.channel != 0) {
+            SConfig settings;
+            settings.channel = c.channel;
+            settings.channelSections = "";
+            ASSERT_EQ(other.Api().RookStart(spi, WriteConfig(settings, "other.ini").c_str()), 0);
+        }
+
+        const std::string line = "channel[" + std::to_string(c.channel) +
+                                 "], subscribes 0 of the snapshot's 2 instruments: no record "
+                                 "will be delivered.";
+        EXPECT_EQ(log.Count(line), c.warned ? 1u : 0u);
+    }
+}
+
 // A started receiver refuses a second start and goes on as before; a poll is
 // refused until a start has succeeded.
 TEST_F(StartupTest, SecondStartIsRefusedAndTheRunningReceiverGoesOn) {
