@@ -316,6 +316,28 @@ TEST_F(ToolContract, SnapshotCheckFailsWithTheLoadersReason) {
     bad_address.replace(10, garbage.size(), garbage);
     WriteFile(scratch / "address.bin", bad_address);
     WriteFile(scratch / "cut.bin", good.substr(0, good.size() - 1));
+    // Line A's port with a leading zero: it parses, but frames are matched by
+    // the exact form, so the line would take nothing.
+    std::string zero_port = good;
+    const std::string padded =
+        std::string("udp://239.3.1.1:037110/10.0.1.1") + std::string(29, '\0');
+    zero_port.replace(10, padded.size(), padded);
+    WriteFile(scratch / "zero_port.bin", zero_port);
+    // A terminal escape after line A's source: shown escaped, never raw.
+    std::string escape = good;
+    const std::string with_escape =
+        std::string("udp://239.3.1.1:37110/10.0.1.1\x1b[2J") + std::string(26, '\0');
+    escape.replace(10, with_escape.size(), with_escape);
+    WriteFile(scratch / "escape.bin", escape);
+    // code_len follows the two address entries (8 + 2 * 66), the trading day,
+    // the last sequence number and the 400-byte code image.
+    constexpr size_t kCodeLenOffset = 8 + 2 * 66 + 4 + 4 + 400;
+    for (const int32_t len : {0, 401}) {
+        std::string bad_len = good;
+        bad_len.replace(kCodeLenOffset, sizeof len, reinterpret_cast<const char*>(&len),
+                        sizeof len);
+        WriteFile(scratch / ("code_len_" + std::to_string(len) + ".bin"), bad_len);
+    }
 
     struct Case {
         const char* name;
@@ -327,6 +349,20 @@ TEST_F(ToolContract, SnapshotCheckFailsWithTheLoadersReason) {
         {"bad line A address, shown", {scratch / "address.bin"}, 0, ""},
         {"bad line A address, checked", {scratch / "address.bin", "--check"}, 1, "feed line A"},
         {"one byte short", {scratch / "cut.bin", "--check"}, 1, "offset"},
+        {"line A in a form no frame matches",
+         {scratch / "zero_port.bin", "--check"},
+         1,
+         "exact form"},
+        {"control bytes in a text", {scratch / "escape.bin", "--check"}, 1, "\\x1b[2J"},
+        {"code segment that cannot run",
+         {scratch / "code_len_0.bin", "--check"},
+         1,
+         "outside 1 to 400"},
+        {"code segment longer than its image",
+         {scratch / "code_len_401.bin", "--check"},
+         1,
+         "outside 1 to 400"},
+        {"a directory", {scratch.Path().string()}, 2, "Is a directory"},
         {"one byte short, shown", {scratch / "cut.bin"}, 1, "offset"},
         {"no such file", {scratch / "none.bin"}, 2, "none.bin"},
         {"no file named", {}, 2, "FILE"},
@@ -336,6 +372,8 @@ TEST_F(ToolContract, SnapshotCheckFailsWithTheLoadersReason) {
         const ToolResult r = RunTool(SnapshotTool(), c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a raw escape on standard error";
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "a raw escape on standard output";
     }
 }
 

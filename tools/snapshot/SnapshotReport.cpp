@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "snapshot/FeedLine.h"
 #include "snapshot/SegmentDigest.h"
 
 namespace rook::snapshot_tool {
@@ -40,6 +41,8 @@ json Address(const multi_address_field& a, size_t index) {
             j["port"] = port;
             j["source_ip"] = source;
         }
+        SFeedLineAddress line;
+        j["matched_exactly"] = ParseExactFeedLine(Text(a.multi_address), line);
     }
     return j;
 }
@@ -142,17 +145,45 @@ json DescribeSnapshot(const SSnapshotContent& c) {
 
 std::vector<std::string> LoadProblems(const SSnapshotContent& c) {
     std::vector<std::string> problems;
-    for (size_t i = 0; i < std::min(c.addresses.size(), kFeedLines); ++i) {
+    for (size_t i = 0; i < c.addresses.size(); ++i) {
         std::string port;
         std::string source;
         const std::string text = Text(c.addresses[i].multi_address);
-        if (!ParseFeedUrl(text, port, source)) {
-            problems.push_back("address entry " + std::to_string(i) + " (feed line " +
-                               (i == 0 ? "A" : "B") + ") \"" + text +
-                               "\" is not scheme://group:port/source");
+        const std::string entry =
+            "address entry " + std::to_string(i) +
+            (i < kFeedLines ? std::string(" (feed line ") + (i == 0 ? "A" : "B") + ")" : "") +
+            " \"" + Escaped(text) + "\"";
+        SFeedLineAddress line;
+        if (i < kFeedLines && !ParseFeedUrl(text, port, source)) {
+            problems.push_back(entry + " is not scheme://group:port/source");
+        } else if (!ParseExactFeedLine(text, line)) {
+            problems.push_back(entry +
+                               " is not in the exact form frames are matched by (decimal port, "
+                               "dotted decimal source): no frame of it would be taken");
         }
     }
+    const int32_t code_len = c.code_segment.code_len;
+    if (code_len < 1 || code_len > KEYSIZE) {
+        problems.push_back("code segment length " + std::to_string(code_len) + " is outside 1 to " +
+                           std::to_string(KEYSIZE) +
+                           ": the segment can never run, so encrypted fields would not be decoded");
+    }
     return problems;
+}
+
+std::string Escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F && c != '\\') {
+            out += c;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
+            out += escaped;
+        }
+    }
+    return out;
 }
 
 }  // namespace rook::snapshot_tool

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "snapshot/SnapshotFile.h"
 
@@ -14,10 +16,17 @@ namespace rook::snapshot_tool {
 // loader keeps), price encodings by key. Absent prices are null.
 nlohmann::json DescribeSnapshot(const SSnapshotContent& content);
 
-// The problems that stop a receiver from loading this content besides the
-// file's framing, which ParseSnapshot already checked: an address of feed
-// line A or B that does not parse. Empty when there are none.
+// The problems that stop a receiver from loading or using this content,
+// besides the file's framing, which ParseSnapshot already checked: an address
+// of feed line A or B that does not parse (the receiver does not start), an
+// address entry in a form other than the exact one frames are matched by (no
+// frame of it is ever taken), a code segment length outside 1 to 400 (the
+// segment can never run). Empty when there are none.
 std::vector<std::string> LoadProblems(const SSnapshotContent& content);
+
+// A text from the file as it may be shown on a terminal: every byte outside
+// printable ASCII, and the backslash, escaped as \xNN.
+std::string Escaped(std::string_view text);
 
 std::string SnapshotText(const nlohmann::json& report);
 

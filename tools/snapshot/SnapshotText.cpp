@@ -23,18 +23,7 @@ void Append(std::string& out, const char* format, ...) {
 
 // Texts come from the file: anything a terminal would act on is shown escaped.
 std::string Shown(const json& text) {
-    std::string out;
-    for (const char c : text.get<std::string>()) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F) {
-            out += c;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
-            out += escaped;
-        }
-    }
-    return out;
+    return Escaped(text.get<std::string>());
 }
 
 std::string Number(const json& value) {
@@ -62,9 +51,10 @@ std::string SnapshotText(const json& r) {
         const std::string line = a.contains("line") ? a["line"].get<std::string>() : "-";
         std::string parsed = "not used";
         if (a.contains("line")) {
-            parsed = a.contains("port")
+            parsed = !a.contains("port") ? "NOT A FEED ADDRESS"
+                     : a.value("matched_exactly", false)
                          ? "port " + Shown(a["port"]) + ", source " + Shown(a["source_ip"])
-                         : "NOT A FEED ADDRESS";
+                         : "NOT IN THE FORM FRAMES ARE MATCHED BY";
         }
         Append(s, "  %s  %-40s %s  (channel %d, topic %d, source %d, status %d)\n", line.c_str(),
                Shown(a["multi_address"]).c_str(), parsed.c_str(), a["channel_no"].get<int>(),
