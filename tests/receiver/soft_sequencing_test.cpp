@@ -2,6 +2,8 @@
 // cache, short and oversized frames, and no allocation in steady state.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,138 +20,170 @@ using namespace rook::feed;
 struct Arrival {
     char line;  // 'A' or 'B'
     uint32_t seqno;
+    int32_t inst = kInstA;  // the instrument its datagram delivers
 };
 
 using SequencingTest = SoftPathTest;
 
-TEST_F(SequencingTest, ArrivalOrders) {
-    struct Case {
-        const char* name;
-        bool cache;
-        int32_t cache_size;
-        std::vector<Arrival> arrivals;
-        std::vector<int32_t> delivered;  // seqnos, in the order applied
-        uint32_t cur_udp_no;
-        std::vector<uint32_t> cached;  // left in the cache, in order
-        bool trust_cleared;
-    };
-    const Case cases[] = {
-        {"in order",
-         true,
-         10,
-         {{'A', 101}, {'A', 102}, {'A', 103}},
-         {101, 102, 103},
-         103,
-         {},
-         false},
-        {"late datagram closes the gap",
-         true,
-         10,
-         {{'A', 101}, {'A', 103}, {'A', 104}, {'A', 102}},
-         {101, 102, 103, 104},
-         104,
-         {},
-         false},
-        {"cached in order whatever the arrival",
-         true,
-         10,
-         {{'A', 101}, {'A', 104}, {'A', 103}},
-         {101},
-         101,
-         {103, 104},
-         false},
-        {"drained after reordering",
-         true,
-         10,
-         {{'A', 101}, {'A', 104}, {'A', 103}, {'A', 102}},
-         {101, 102, 103, 104},
-         104,
-         {},
-         false},
-        {"gap still open", true, 10, {{'A', 103}, {'A', 105}}, {}, 100, {103, 105}, false},
-        {"full cache gives up",
-         true,
-         2,
-         {{'A', 103}, {'A', 104}, {'A', 105}},
-         {103, 104, 105},
-         105,
-         {},
-         true},
-        {"late datagram after giving up is a repeat",
-         true,
-         2,
-         {{'A', 103}, {'A', 104}, {'A', 105}, {'A', 102}},
-         {103, 104, 105},
-         105,
-         {},
-         true},
-        {"both lines deliver the same datagram",
-         true,
-         10,
-         {{'A', 101}, {'B', 101}},
-         {101},
-         101,
-         {},
-         false},
-        {"both lines ahead of turn: both cached, one applied",
-         true,
-         10,
-         {{'A', 103}, {'B', 103}, {'B', 101}, {'A', 102}},
-         {101, 102, 103},
-         103,
-         {},
-         false},
-        {"copies count against the cache",
-         true,
-         2,
-         {{'A', 103}, {'B', 103}, {'A', 104}},
-         {103, 104},
-         104,
-         {},
-         true},
-        {"lines alternate",
-         true,
-         10,
-         {{'B', 101}, {'A', 102}, {'A', 101}, {'B', 102}, {'B', 103}},
-         {101, 102, 103},
-         103,
-         {},
-         false},
-        {"no cache: in order", false, 10, {{'A', 101}, {'B', 102}}, {101, 102}, 102, {}, false},
-        {"no cache: gap accepted at once",
-         false,
-         10,
-         {{'A', 103}, {'A', 101}},
-         {103},
-         103,
-         {},
-         true},
-        {"no cache: repeats dropped",
-         false,
-         10,
-         {{'A', 101}, {'B', 101}, {'A', 100}},
-         {101},
-         101,
-         {},
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        CCffexMdFilter::GetInstance().SetCacheFlag(c.cache ? Cache : NoCache);
-        Impl().m_u50ConfigInfo.cache_size = c.cache_size;
-        for (const Arrival& a : c.arrivals) {
-            Feed(FrameOn(a.line, Datagram(a.seqno)));
+struct SArrivalCase {
+    const char* name;
+    bool cache;
+    int32_t cache_size;
+    std::vector<Arrival> arrivals;
+    std::vector<int32_t> delivered;  // seqnos, in the order applied
+    uint32_t cur_udp_no;
+    std::vector<uint32_t> cached;  // left in the cache, in order
+    bool trust_cleared;
+    std::vector<int32_t> instruments = {};  // of the records delivered, when checked
+    const char* log = nullptr;              // a line the arrivals must log
+};
+
+void PrintTo(const SArrivalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const SArrivalCase kArrivalCases[] = {
+    {"in order", true, 10, {{'A', 101}, {'A', 102}, {'A', 103}}, {101, 102, 103}, 103, {}, false},
+    {"late datagram closes the gap",
+     true,
+     10,
+     {{'A', 101}, {'A', 103}, {'A', 104}, {'A', 102}},
+     {101, 102, 103, 104},
+     104,
+     {},
+     false},
+    {"cached in order whatever the arrival",
+     true,
+     10,
+     {{'A', 101}, {'A', 104}, {'A', 103}},
+     {101},
+     101,
+     {103, 104},
+     false},
+    {"drained after reordering",
+     true,
+     10,
+     {{'A', 101}, {'A', 104}, {'A', 103}, {'A', 102}},
+     {101, 102, 103, 104},
+     104,
+     {},
+     false},
+    {"gap still open", true, 10, {{'A', 103}, {'A', 105}}, {}, 100, {103, 105}, false},
+    {"full cache gives up",
+     true,
+     2,
+     {{'A', 103}, {'A', 104}, {'A', 105}},
+     {103, 104, 105},
+     105,
+     {},
+     true},
+    {"late datagram after giving up is a repeat",
+     true,
+     2,
+     {{'A', 103}, {'A', 104}, {'A', 105}, {'A', 102}},
+     {103, 104, 105},
+     105,
+     {},
+     true},
+    {"both lines deliver the same datagram",
+     true,
+     10,
+     {{'A', 101}, {'B', 101}},
+     {101},
+     101,
+     {},
+     false},
+    {"both lines ahead of turn: both cached, one applied",
+     true,
+     10,
+     {{'A', 103}, {'B', 103}, {'B', 101}, {'A', 102}},
+     {101, 102, 103},
+     103,
+     {},
+     false},
+    {"copies count against the cache",
+     true,
+     2,
+     {{'A', 103}, {'B', 103}, {'A', 104}},
+     {103, 104},
+     104,
+     {},
+     true},
+    {"lines alternate",
+     true,
+     10,
+     {{'B', 101}, {'A', 102}, {'A', 101}, {'B', 102}, {'B', 103}},
+     {101, 102, 103},
+     103,
+     {},
+     false},
+    {"equal numbers keep their order of arrival",
+     true,
+     10,
+     {{'A', 102, kInstA}, {'B', 102, kInstB}, {'A', 101}},
+     {101, 102},
+     102,
+     {},
+     false,
+     {kInstA, kInstA}},
+    {"no cache: in order", false, 10, {{'A', 101}, {'B', 102}}, {101, 102}, 102, {}, false},
+    {"no cache: one datagram missing",
+     false,
+     10,
+     {{'A', 102}},
+     {102},
+     102,
+     {},
+     true,
+     {},
+     "the udp seqno is 102, current udp seqno is 100. "},
+    {"no cache: gap accepted at once", false, 10, {{'A', 103}, {'A', 101}}, {103}, 103, {}, true},
+    {"no cache: repeats dropped",
+     false,
+     10,
+     {{'A', 101}, {'B', 101}, {'A', 100}},
+     {101},
+     101,
+     {},
+     false},
+};
+
+class ArrivalOrderTest : public SoftPathTest, public testing::WithParamInterface<SArrivalCase> {};
+
+TEST_P(ArrivalOrderTest, AppliesInSequence) {
+    const SArrivalCase& c = GetParam();
+    CCffexMdFilter::GetInstance().SetCacheFlag(c.cache ? Cache : NoCache);
+    Impl().m_u50ConfigInfo.cache_size = c.cache_size;
+    Rook_U50::CLogCapture log;
+    for (const Arrival& a : c.arrivals) {
+        Feed(FrameOn(a.line, Datagram(a.seqno, a.inst)));
+    }
+    EXPECT_EQ(DeliveredMsecs(), c.delivered);
+    EXPECT_EQ(Impl().m_CurUdpNo, c.cur_udp_no);
+    EXPECT_EQ(CachedSeqnos(), c.cached);
+    EXPECT_EQ(Impl().m_U50RecvList.GetQueueCount(), static_cast<int32_t>(c.cached.size()));
+    const int32_t untouched_instrument_trust = Impl().m_depth_market_trust_flag[kInstOff];
+    EXPECT_EQ(untouched_instrument_trust, c.trust_cleared ? 0 : 31);
+    if (!c.instruments.empty()) {
+        std::vector<int32_t> instruments;
+        for (const RookCffexMdType& record : m_spi.records) {
+            instruments.push_back(Value(record.inst_no));
         }
-        EXPECT_EQ(DeliveredMsecs(), c.delivered);
-        EXPECT_EQ(Impl().m_CurUdpNo, c.cur_udp_no);
-        EXPECT_EQ(CachedSeqnos(), c.cached);
-        EXPECT_EQ(Impl().m_U50RecvList.GetQueueCount(), static_cast<int32_t>(c.cached.size()));
-        const int32_t untouched_instrument_trust = Impl().m_depth_market_trust_flag[kInstB];
-        EXPECT_EQ(untouched_instrument_trust, c.trust_cleared ? 0 : 31);
+        EXPECT_EQ(instruments, c.instruments);
+    }
+    if (c.log != nullptr) {
+        EXPECT_TRUE(log.Contains(c.log)) << c.log;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, ArrivalOrderTest, testing::ValuesIn(kArrivalCases),
+                         [](const testing::TestParamInfo<SArrivalCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c != '\0'; ++c) {
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             }
+                             return name;
+                         });
 
 TEST_F(SequencingTest, GapsAndFailuresAreLogged) {
     Rook_U50::CLogCapture log;
