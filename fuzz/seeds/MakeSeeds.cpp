@@ -186,6 +186,9 @@ void ChunkSeeds(const fs::path& root) {
         Concat({ShortDatagram(kNext, rook::fuzz::kFuture, false), Bytes(7, 0xAB)}));
     add("field-past-body", 0, kNext - 1,
         DatagramBuilder(kNext).AddRawField(kFieldBest, 40, BestBody(1, 2, 3, 4)).Finish());
+    add("field-past-body-not-chunk", 0, kNext - 1,
+        Concat({DatagramBuilder(kNext).AddRawField(kFieldBest, 12, BestBody(1, 2, 3, 4)).Finish(),
+                ShortDatagram(kNext + 1, rook::fuzz::kFuture, false)}));
     add("empty-last-field", 0, kNext - 1,
         DatagramBuilder(kNext)
             .AddField(kFieldUpdateTime, UpdateTimeBody(7, 1, 2))
@@ -195,6 +198,17 @@ void ChunkSeeds(const fs::path& root) {
         DatagramBuilder(kNext).AddField(1, Bytes(12, 1)).AddField(17470, Bytes(3, 2)).Finish());
     add("time-out-of-day", 0, kNext - 1,
         DatagramBuilder(kNext).AddField(kFieldUpdateTime, UpdateTimeBody(7, 86400, 1000)).Finish());
+    const Bytes full = FullDatagram(kNext + 1, rook::fuzz::kFuture, false);
+    add("empty-then-its-fields", 0, kNext - 1,
+        Concat({DatagramBuilder(kNext).Finish(), Bytes(full.begin() + 20, full.end())}));
+    add("cut-short", 0, kNext - 1,
+        Concat({ShortDatagram(kNext, rook::fuzz::kFuture, false),
+                DatagramBuilder(kNext + 1).OverrideBodyLen(60).Finish()}));
+    add("repeat-cut-short", 0, kNext - 1,
+        DatagramBuilder(kNext - 1)
+            .AddField(kFieldBest, BestBody(1, 2, 3, 4))
+            .OverrideBodyLen(99)
+            .Finish());
     add("no-callback", 1, kNext - 1, FullDatagram(kNext, rook::fuzz::kFuture, false));
     add("above-2-31", 0, 0x80000000u, ShortDatagram(0x80000001u, rook::fuzz::kFuture, false));
     add("top-of-range", 0, 0xFFFFFFFEu, ShortDatagram(0xFFFFFFFFu, rook::fuzz::kFuture, false));
