@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t kDatagramCount = 256;
 constexpr uint32_t kSeqno = kSnapshotSeqno + 1;
-constexpr double kClearTarget = 1.5;
+constexpr double kClearTarget = 1.0;
 constexpr double kEncryptedTarget = 1.3;
 
 // Datagrams for instruments spread over the whole day's set, all numbered as

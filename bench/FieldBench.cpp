@@ -10,13 +10,14 @@
 #include "WireSamples.h"
 #include "feed/FieldDescribe.h"
 #include "feed/FieldRecords.h"
+#include "feed/Varint.h"
 
 namespace rook::bench {
 namespace {
 
 constexpr size_t kBodyCount = 512;
 constexpr int32_t kInstrumentCount = 2048;
-constexpr double kFieldTarget = 0.7;
+constexpr double kFieldTarget = 0.4;
 
 using google::protobuf::io::CodedInputStream;
 
@@ -50,25 +51,40 @@ bool ReadWithProtobuf(const Bytes& body, const ProtobufShape& shape, Record& out
     return true;
 }
 
+// A body as the receive path decodes it: followed by readable bytes (the rest
+// of its frame, or the field buffer's padding) that are not part of it.
+struct PaddedBody {
+    Bytes bytes;
+    size_t size;
+};
+
 template <class Record>
 void FieldBenchmark(benchmark::State& state, const FieldDescribe& desc, std::vector<Bytes> bodies,
                     const ProtobufShape& shape) {
     init_market_data();
+    std::vector<PaddedBody> padded;
+    for (const Bytes& body : bodies) {
+        PaddedBody p{body, body.size()};
+        p.bytes.resize(body.size() + codec_detail::kBlockReadBytes, 0);
+        padded.push_back(std::move(p));
+    }
     // Both readers must agree on every body before anything is timed.
-    for (Bytes& body : bodies) {
+    for (size_t i = 0; i < bodies.size(); ++i) {
         Record ours{};
         Record theirs{};
-        desc.init_from_stream(body.data(), body.size(), &ours, true, false, nullptr, nullptr);
-        if (!ReadWithProtobuf(body, shape, theirs) ||
+        desc.init_from_stream(padded[i].bytes.data(), padded[i].size, &ours, true, false, nullptr,
+                              nullptr, padded[i].bytes.size());
+        if (!ReadWithProtobuf(bodies[i], shape, theirs) ||
             std::memcmp(&ours, &theirs, sizeof ours) != 0) {
             state.SkipWithError("the descriptor and libprotobuf decode a body differently");
             return;
         }
     }
     auto subject = [&] {
-        for (Bytes& body : bodies) {
+        for (PaddedBody& body : padded) {
             Record record;
-            desc.init_from_stream(body.data(), body.size(), &record, true, false, nullptr, nullptr);
+            desc.init_from_stream(body.bytes.data(), body.size, &record, true, false, nullptr,
+                                  nullptr, body.bytes.size());
             benchmark::DoNotOptimize(record);
         }
     };

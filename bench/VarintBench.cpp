@@ -15,6 +15,7 @@ namespace {
 
 constexpr size_t kValueCount = 16384;
 constexpr uint32_t kSeed = 8;
+constexpr double kVarintTarget = 0.6;
 
 void BM_vint_decode(benchmark::State& state) {
     const std::vector<int64_t> values = FieldValues(kValueCount, kSeed);
@@ -60,7 +61,8 @@ void BM_vint_decode(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     };
     RunCompared(state, kValueCount, subject,
-                {{"protobuf ReadVarint64+ZigZag", protobuf}, {"read each byte", byteFloor}}, 1.0);
+                {{"protobuf ReadVarint64+ZigZag", protobuf}, {"read each byte", byteFloor}},
+                kVarintTarget);
 }
 BENCHMARK(BM_vint_decode)->Name("vint_decode")->UseManualTime();
 

@@ -132,6 +132,38 @@ const Rook_U50::CCodeSegmentRunner& XorRunner() {
     return *runner;
 }
 
+// Each block decoder over the leading varints of the shape: where it does not
+// refuse, the values and the bytes used are the plain reader's.
+void CheckBlockDecoders(const SFieldShape& shape, const uint8_t* body, size_t len) {
+    size_t leading = 0;
+    while (leading < shape.members.size() && shape.members[leading] == V) {
+        ++leading;
+    }
+    std::vector<codec_detail::BlockDecoder> decoders = {
+        codec_detail::PortableBlockDecoder(leading)};
+    if (__builtin_cpu_supports("bmi2")) {
+        decoders.push_back(codec_detail::PextBlockDecoder(leading));
+    }
+    for (const codec_detail::BlockDecoder decode : decoders) {
+        std::array<uint8_t, codec_detail::kMaxBlockValues * kMemberBytes> slots{};
+        const size_t used = decode(body, len, slots.data());
+        size_t pos = 0;
+        for (size_t i = 0; i < leading; ++i) {
+            int64_t got;
+            std::memcpy(&got, slots.data() + i * kMemberBytes, sizeof got);
+            if (used == 0) {
+                ROOK_FUZZ_CHECK(got == 0);
+                continue;
+            }
+            size_t one = 0;
+            ROOK_FUZZ_CHECK(got == ReferenceVarint(body + pos, len - pos, one));
+            ROOK_FUZZ_CHECK(one != 0);
+            pos += one;
+        }
+        ROOK_FUZZ_CHECK(used == 0 || used == pos);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -177,6 +209,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ROOK_FUZZ_CHECK(std::memcmp(record.data(), expected.data(), expected.size()) == 0);
     for (size_t b = expected.size(); b < record.size(); ++b) {
         ROOK_FUZZ_CHECK(record[b] == 0xEE);  // nothing written past the record
+    }
+    // The same body followed by readable bytes (the rest of the input, then
+    // padding), as a frame or the padded field buffer holds it: those bytes
+    // never count, whichever block decoder this CPU runs.
+    if (!encrypted) {
+        std::vector<uint8_t> followed(plain);
+        followed.resize(plain.size() + codec_detail::kBlockReadBytes, key);
+        record.fill(0xEE);
+        ROOK_FUZZ_CHECK(shape.desc->init_from_stream(followed.data(), plain.size(), record.data(),
+                                                     true, false, nullptr, nullptr,
+                                                     followed.size()));
+        ROOK_FUZZ_CHECK(std::memcmp(record.data(), expected.data(), expected.size()) == 0);
+        CheckBlockDecoders(shape, followed.data(), plain.size());
     }
     // Without a segment to run, an encrypted body is refused and the record zeroed.
     if (encrypted) {

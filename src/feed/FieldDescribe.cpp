@@ -41,28 +41,33 @@ void FieldDescribe::init(int struct_size, const std::string& /*name*/) {
     members_.reserve(kDescriptorRoom);
     steps_.clear();
     steps_.reserve(kDescriptorRoom);
-    packed_varints_ = 0;
+    leading_varints_ = 0;
+    block_ = nullptr;
 }
 
 void FieldDescribe::add_member(const std::string& name, MemberType type, uint32_t offset_struct,
                                uint32_t size) {
     members_.push_back(MemberDescribe{name, offset_struct, size, type});
-    const bool packed = packed_varints_ == steps_.size() && type == FT_VZINT &&
-                        offset_struct == steps_.size() * sizeof(int64_t);
-    packed_varints_ = packed ? steps_.size() + 1 : 0;
+    const bool leading = leading_varints_ == steps_.size() && type == FT_VZINT &&
+                         offset_struct == steps_.size() * sizeof(int64_t) &&
+                         steps_.size() < codec_detail::kMaxBlockValues;
+    if (leading) {
+        ++leading_varints_;
+        block_ = codec_detail::ChosenBlockDecoder(leading_varints_);
+    }
     steps_.push_back(DecodeStep{offset_struct, type});
     ++total_member_;
 }
 
 bool FieldDescribe::init_from_stream(u_char* buf, size_t buf_len, void* out, bool convert_endian,
                                      bool needs_decryption,
-                                     const Rook_U50::CCodeSegmentRunner* runner,
-                                     const char* arg1) const {
+                                     const Rook_U50::CCodeSegmentRunner* runner, const char* arg1,
+                                     size_t readable) const {
     ZeroRecord(static_cast<unsigned char*>(out), static_cast<size_t>(struct_size_));
     if (needs_decryption && !decrypt_data(buf, buf_len, runner, arg1)) {
         return false;
     }
-    decode_from_stream(buf, buf_len, out, convert_endian);
+    decode_from_stream(buf, buf_len, readable, out, convert_endian);
     return true;
 }
 

@@ -59,18 +59,22 @@ class FieldDescribe {
     // segment is trusted. Returns false only when a needed decryption was refused,
     // and the record is then all zero.
     //
-    // Nothing past `buf_len` is read. A member that the end of the body cuts short
-    // (a varint, or a double with fewer than 8 bytes left) decodes as 0 and ends
-    // the body, so every member after it decodes as 0 as well.
+    // Nothing past `buf_len` is read, unless the caller says with `readable`
+    // that more bytes at `buf` are readable memory (the rest of a frame, the
+    // padding of a buffer); then up to kBlockReadBytes may be loaded from the
+    // start of the body, and what lies past `buf_len` still never counts. A
+    // member that the end of the body cuts short (a varint, or a double with
+    // fewer than 8 bytes left) decodes as 0 and ends the body, so every member
+    // after it decodes as 0 as well.
     bool init_from_stream(u_char* buf, size_t buf_len, void* out, bool convert_endian,
                           bool needs_decryption, const Rook_U50::CCodeSegmentRunner* runner,
-                          const char* arg1) const;
+                          const char* arg1, size_t readable = 0) const;
 
     // init_from_stream of a body that needs no decryption into a record the
     // caller has zeroed (a member that the body cuts short is left as it is).
     // Inline, so that the caller's handling of the members follows the
     // decoding without a call, and the caller clears a record of known size.
-    inline void decode_from_stream(const u_char* buf, size_t buf_len, void* out,
+    inline void decode_from_stream(const u_char* buf, size_t buf_len, size_t readable, void* out,
                                    bool convert_endian) const;
 
     // Runs the code segment over `buf_len` bytes at `buf` in place. Refused (false)
@@ -80,26 +84,10 @@ class FieldDescribe {
     inline bool decrypt_data(u_char* buf, size_t buf_len,
                              const Rook_U50::CCodeSegmentRunner* runner, const char* arg1) const;
 
-    // decode_from_stream into a zeroed record of type T, the walk unrolled
-    // when the descriptor holds only varints, one per 8 bytes of T from offset
-    // 0 (the best, depth, update-time and banding fields); any other
-    // descriptor takes the general walk.
+    // decode_from_stream into a zeroed record of type T.
     template <class T>
-    void decode_into(const u_char* buf, size_t buf_len, T& record) const {
-        constexpr size_t kMembers = sizeof(T) / sizeof(int64_t);
-        if (packed_varints_ != kMembers || sizeof(T) % sizeof(int64_t) != 0) {
-            decode_from_stream(buf, buf_len, &record, true);
-            return;
-        }
-        auto* dst = reinterpret_cast<unsigned char*>(&record);
-        size_t pos = 0;
-        for (size_t i = 0; i < kMembers; ++i) {
-            int64_t value = 0;
-            if (!codec_detail::DecodeMember(buf, buf_len, pos, value)) {
-                return;  // cut short: this member and every later one stay 0
-            }
-            std::memcpy(dst + i * sizeof value, &value, sizeof value);
-        }
+    void decode_into(const u_char* buf, size_t buf_len, size_t readable, T& record) const {
+        decode_from_stream(buf, buf_len, readable, &record, true);
     }
 
     int struct_size() const { return struct_size_; }
@@ -117,9 +105,11 @@ class FieldDescribe {
         MemberType type;
     };
     std::vector<DecodeStep> steps_;
-    // How many members there are when all are varints at offsets 0, 8, 16...;
-    // 0 otherwise.
-    size_t packed_varints_ = 0;
+    // How many members from the first are varints at offsets 0, 8, 16...
+    // (at most kMaxBlockValues): those decode in one block when the body
+    // allows it, with the decoder chosen for this CPU.
+    size_t leading_varints_ = 0;
+    codec_detail::BlockDecoder block_ = nullptr;
 };
 
 bool FieldDescribe::decrypt_data(u_char* buf, size_t buf_len,
@@ -134,11 +124,22 @@ bool FieldDescribe::decrypt_data(u_char* buf, size_t buf_len,
     return true;
 }
 
-void FieldDescribe::decode_from_stream(const u_char* buf, size_t buf_len, void* out,
-                                       bool convert_endian) const {
+void FieldDescribe::decode_from_stream(const u_char* buf, size_t buf_len, size_t readable,
+                                       void* out, bool convert_endian) const {
     auto* record = static_cast<unsigned char*>(out);
     size_t pos = 0;
-    for (const DecodeStep& step : steps_) {
+    size_t first = 0;
+    if (block_ != nullptr && readable >= codec_detail::kBlockReadBytes) [[likely]] {
+        // The leading varints lie at offsets 0, 8, 16... of the record.
+        const size_t used = block_(buf, buf_len, record);
+        if (used != 0) [[likely]] {
+            pos = used;
+            first = leading_varints_;
+        }
+    }
+    // The members the block did not take, each checked against the body's end.
+    for (size_t i = first; i < steps_.size(); ++i) {
+        const DecodeStep& step = steps_[i];
         unsigned char* dst = record + step.offset;
         if (step.type == FT_VZINT) {
             int64_t value = 0;

@@ -92,6 +92,41 @@ inline bool DecodeMember(const unsigned char* body, size_t len, size_t& pos, int
     return used != 0;
 }
 
+// ---- Several varints from one load
+
+// How many leading varints one block decode takes at most.
+inline constexpr size_t kMaxBlockValues = 8;
+// The window in which a block decode looks for the ends of its varints.
+inline constexpr size_t kBlockWindowBytes = 16;
+// The bytes a block decode may load from the start of a body: the window, and
+// eight bytes from the start of any value in it. A caller passes a body to
+// one only when this many bytes from its start are readable memory (the rest
+// of the frame or the padding of a buffer), whatever the body's length.
+inline constexpr size_t kBlockReadBytes = kBlockWindowBytes + sizeof(uint64_t);
+
+// Decodes the first N varints of the `len`-byte body at `p` into N int64
+// slots at `out` (8 bytes apart, any alignment) without a branch per value:
+// the ends of the values come from the top bits of one 16-byte load, each
+// value's bytes from one 8-byte load. Returns the bytes the values took, or 0
+// when they do not all end within the window and within `len`, or one of them
+// takes more than 8 bytes: the slots are then zero and the caller takes the
+// checked path, which alone applies the 10-byte rule and the results of a
+// body cut short. Reads kBlockReadBytes bytes at `p`.
+using BlockDecoder = size_t (*)(const unsigned char* p, size_t len, unsigned char* out);
+
+// The decoders of 1 to kMaxBlockValues values, by count: one packs each
+// value's 7-bit groups with shifts and masks (any x86-64), the other with
+// BMI2's pext (only on a CPU that has BMI2).
+BlockDecoder PortableBlockDecoder(size_t count);
+BlockDecoder PextBlockDecoder(size_t count);
+
+// Whether this CPU runs pext in one fast instruction (BMI2, and not one of the
+// processors that execute it in microcode, where it is slower than shifts).
+bool CpuHasFastPext();
+// The decoder of `count` values for this CPU, decided on the first call from
+// the CPU the process runs on, never from the machine that built it.
+BlockDecoder ChosenBlockDecoder(size_t count);
+
 }  // namespace codec_detail
 
 // Decodes one value from at most `buf_len` bytes. `bytes_consumed` is 0 (and the

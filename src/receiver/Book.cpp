@@ -82,10 +82,11 @@ void FindCurrentEntries(CRookCffexMdApiImpl& impl) {
 class FieldHandler {
   public:
     FieldHandler(const encrypt_code_segment_field& segment, const unsigned char* body, uint32_t len,
-                 CRookCffexMdApiImpl& impl)
+                 uint32_t readable, CRookCffexMdApiImpl& impl)
         : m_segment(segment),
           m_body(body),
           m_len(len),
+          m_readable(readable),
           m_impl(impl),
           m_log(impl.m_logServer),
           m_traced(m_log.IsEnabled(LOG_DEBUG_EX)) {}
@@ -135,6 +136,9 @@ class FieldHandler {
     const encrypt_code_segment_field& m_segment;
     const unsigned char* m_body;
     uint32_t m_len;
+    // Bytes that may be loaded from the body being decoded: the rest of the
+    // chunk, or the field buffer's room and padding once decrypted there.
+    size_t m_readable;
     CRookCffexMdApiImpl& m_impl;
     Rook_U50::CCommonLog& m_log;
     // The mask is tested once per field, not once per line.
@@ -147,7 +151,7 @@ bool FieldHandler::Decode(const FieldDescribe& desc, T& record, bool encryptable
     if (body == nullptr) {
         return false;
     }
-    desc.decode_into(body, m_len, record);
+    desc.decode_into(body, m_len, m_readable, record);
     return true;
 }
 
@@ -171,6 +175,7 @@ const unsigned char* FieldHandler::Decrypted(const FieldDescribe& desc) {
         LogRefusal();
         return nullptr;
     }
+    m_readable = CFieldBuffer::readable();
     return copy.data();
 }
 
@@ -284,7 +289,7 @@ void FieldHandler::Levels(const SLevelsField& field) {
         return;
     }
     int64_t r[kLevelsMembers] = {};
-    field.desc.decode_into(body, m_len, r);
+    field.desc.decode_into(body, m_len, m_readable, r);
     const ins_price_encode_info_field& encoding = Encoding();
     const double price_a = Price(r[kPriceA], encoding);
     const double price_b = Price(r[kPriceB], encoding);
@@ -357,8 +362,8 @@ void FieldHandler::Banding() {
 
 void CRookCffexMdApiImpl::processCompleteField(
     const encrypt_code_segment_field& EncryptCodeSegmentField, const unsigned char* body,
-    uint32_t len, CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    FieldHandler(EncryptCodeSegmentField, body, len, refCffexMdApiImpl).Handle();
+    uint32_t len, uint32_t readable, CRookCffexMdApiImpl& refCffexMdApiImpl) {
+    FieldHandler(EncryptCodeSegmentField, body, len, readable, refCffexMdApiImpl).Handle();
 }
 
 depth_market_data_field& CRookCffexMdApiImpl::_CurrentBook() {

@@ -149,7 +149,7 @@ int32_t FieldDataStep(const encrypt_code_segment_field& segment, const unsigned 
     if (impl.m_CurUdpPktLen < static_cast<int32_t>(fieldlen)) {
         return -1;
     }
-    CRookCffexMdApiImpl::processCompleteField(segment, data, fieldlen, impl);
+    CRookCffexMdApiImpl::processCompleteField(segment, data, fieldlen, size, impl);
 
     impl.m_CurUdpPktLen -= static_cast<int32_t>(fieldlen);
     if (impl.m_CurUdpPktLen > 0) {

@@ -109,8 +109,10 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
 
     // ---- receive path, software decode: book assembly and delivery (Book.cpp)
     // `body` is read only: an encrypted body is decrypted in m_FieldData.
+    // `readable` bytes from `body` (at least `len`: the rest of the chunk) may
+    // be loaded, so that the decoder can take whole words.
     static void processCompleteField(const encrypt_code_segment_field& EncryptCodeSegmentField,
-                                     const unsigned char* body, uint32_t len,
+                                     const unsigned char* body, uint32_t len, uint32_t readable,
                                      CRookCffexMdApiImpl& refCffexMdApiImpl);
     static double get_price(const int64_t* src_price, CRookCffexMdApiImpl& refCffexMdApiImpl);
     static void check_adjust_price(double& d);

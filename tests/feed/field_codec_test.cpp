@@ -268,23 +268,33 @@ TEST_F(FieldDecode, EveryTruncatedLengthOfEveryField) {
             ends.push_back(body.size());
         }
         for (size_t len = 0; len <= body.size(); ++len) {
-            SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(len));
-            Bytes cut(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(len));
-            std::vector<uint8_t> record(static_cast<size_t>(c.desc->struct_size()), 0xAB);
-            ASSERT_TRUE(c.desc->init_from_stream(cut.data(), cut.size(), record.data(), true, false,
-                                                 nullptr, nullptr));
-            for (size_t i = 0; i < c.members.size(); ++i) {
-                const Member& m = c.members[i];
-                const bool whole = ends[i] <= len;
-                const uint8_t* at = record.data() + 8 * i;
-                if (m.is_double) {
-                    double got;
-                    std::memcpy(&got, at, sizeof got);
-                    EXPECT_EQ(got, whole ? m.dvalue : 0.0) << "member " << i;
-                } else {
-                    int64_t got;
-                    std::memcpy(&got, at, sizeof got);
-                    EXPECT_EQ(got, whole ? m.ivalue : 0) << "member " << i;
+            // Exactly the cut body, and the cut body with readable bytes after
+            // it (the rest of the body, then padding), as in a frame or in the
+            // padded field buffer: those bytes must not count.
+            for (const bool followed : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(len) +
+                             (followed ? ", followed by readable bytes" : ""));
+                Bytes cut(body.begin(),
+                          body.begin() + static_cast<std::ptrdiff_t>(followed ? body.size() : len));
+                if (followed) {
+                    cut.resize(cut.size() + codec_detail::kBlockReadBytes, 0x02);
+                }
+                std::vector<uint8_t> record(static_cast<size_t>(c.desc->struct_size()), 0xAB);
+                ASSERT_TRUE(c.desc->init_from_stream(cut.data(), len, record.data(), true, false,
+                                                     nullptr, nullptr, cut.size()));
+                for (size_t i = 0; i < c.members.size(); ++i) {
+                    const Member& m = c.members[i];
+                    const bool whole = ends[i] <= len;
+                    const uint8_t* at = record.data() + 8 * i;
+                    if (m.is_double) {
+                        double got;
+                        std::memcpy(&got, at, sizeof got);
+                        EXPECT_EQ(got, whole ? m.dvalue : 0.0) << "member " << i;
+                    } else {
+                        int64_t got;
+                        std::memcpy(&got, at, sizeof got);
+                        EXPECT_EQ(got, whole ? m.ivalue : 0) << "member " << i;
+                    }
                 }
             }
         }

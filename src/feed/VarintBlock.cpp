@@ -1,0 +1,149 @@
+// The block decoders of feed/Varint.h, and the choice between them.
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "feed/Varint.h"
+
+namespace codec_detail {
+namespace {
+
+constexpr unsigned kBitsPerByte = 8;
+constexpr uint64_t kGroupBitsMask = 0x7F7F7F7F7F7F7F7FULL;
+constexpr unsigned kWindowMask = (1U << kBlockWindowBytes) - 1;
+// Stands for the end of a value that does not end in the window.
+constexpr unsigned kNoEnd = 1U << kBlockWindowBytes;
+
+// A value's number from the first `bytes` (1 to 8) bytes of `word`.
+struct PackWithShifts {
+    uint64_t operator()(uint64_t word, unsigned bytes) const {
+        // A value of more than 8 bytes is refused after the walk.
+        const unsigned bits = kBitsPerByte * (bytes & (sizeof(uint64_t) - 1));
+        return PackGroups(bits == 0 ? word : word & ((1ULL << bits) - 1));
+    }
+};
+struct PackWithPext {
+    __attribute__((target("bmi2"))) uint64_t operator()(uint64_t word, unsigned bytes) const {
+        return _pext_u64(word, _bzhi_u64(kGroupBitsMask, kBitsPerByte * bytes));
+    }
+};
+
+// The walk of both decoders, unrolled for N values.
+template <size_t N, class Pack>
+inline size_t DecodeBlock(const unsigned char* p, size_t len, unsigned char* out) {
+    static_assert(N >= 1 && N <= kMaxBlockValues);
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bit i set where byte i ends a value (its top bit is clear), within the body.
+    unsigned ends = ~static_cast<unsigned>(_mm_movemask_epi8(window)) & kWindowMask;
+    if (len < kBlockWindowBytes) {
+        ends &= (1U << len) - 1;
+    }
+    unsigned start = 0;
+    unsigned last = 0;
+    bool too_long = false;
+#pragma GCC unroll 8
+    for (size_t i = 0; i < N; ++i) {
+        // With no end left in the window, the bit past it stands in.
+        last = static_cast<unsigned>(__builtin_ctz(ends | kNoEnd));
+        ends &= ends - 1;
+        const unsigned bytes = last + 1 - start;
+        too_long |= bytes > sizeof(uint64_t);
+        // A start of 16 follows a value that ends the window, so this value
+        // has no end in it and the walk is refused; the load stays in bounds.
+        uint64_t word;
+        std::memcpy(&word, p + (start & (kBlockWindowBytes - 1)), sizeof word);  // little-endian
+        const int64_t value = ZigZagDecode(Pack{}(word, bytes));
+        std::memcpy(out + i * sizeof value, &value, sizeof value);
+        start = last + 1;
+    }
+    // The ends only grow: if one value had none in the window, the last has none.
+    if (too_long || last == kBlockWindowBytes) [[unlikely]] {
+        std::memset(out, 0, N * sizeof(int64_t));
+        return 0;
+    }
+    return start;
+}
+
+template <size_t N>
+size_t PortableN(const unsigned char* p, size_t len, unsigned char* out) {
+    return DecodeBlock<N, PackWithShifts>(p, len, out);
+}
+
+// Flattened, so that the walk and each value's pext are compiled here, for
+// BMI2, and nowhere else.
+template <size_t N>
+[[gnu::target("bmi2"), gnu::flatten]] size_t PextN(const unsigned char* p, size_t len,
+                                                   unsigned char* out) {
+    return DecodeBlock<N, PackWithPext>(p, len, out);
+}
+
+template <template <size_t> class Kind, size_t... I>
+constexpr auto Table(std::index_sequence<I...>) {
+    return std::array<BlockDecoder, sizeof...(I)>{&Kind<I + 1>::Decode...};
+}
+
+template <size_t N>
+struct Portable {
+    static size_t Decode(const unsigned char* p, size_t len, unsigned char* out) {
+        return PortableN<N>(p, len, out);
+    }
+};
+template <size_t N>
+struct Pext {
+    static size_t Decode(const unsigned char* p, size_t len, unsigned char* out) {
+        return PextN<N>(p, len, out);
+    }
+};
+
+constexpr auto kPortable = Table<Portable>(std::make_index_sequence<kMaxBlockValues>());
+constexpr auto kPext = Table<Pext>(std::make_index_sequence<kMaxBlockValues>());
+
+BlockDecoder Pick(const std::array<BlockDecoder, kMaxBlockValues>& table, size_t count) {
+    return count >= 1 && count <= kMaxBlockValues ? table[count - 1] : nullptr;
+}
+
+}  // namespace
+
+BlockDecoder PortableBlockDecoder(size_t count) {
+    return Pick(kPortable, count);
+}
+
+BlockDecoder PextBlockDecoder(size_t count) {
+    return Pick(kPext, count);
+}
+
+bool CpuHasFastPext() {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("bmi2")) {
+        return false;
+    }
+    if (!__builtin_cpu_is("amd")) {
+        return true;
+    }
+    // AMD processors before family 19h run pext in microcode, many times
+    // slower than the shifts it replaces.
+    constexpr unsigned kFirstFastAmdFamily = 0x19;
+    constexpr unsigned kExtendedFamilyBase = 0xF;
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    unsigned family = (eax >> 8) & 0xF;
+    if (family == kExtendedFamilyBase) {
+        family += (eax >> 20) & 0xFF;
+    }
+    return family >= kFirstFastAmdFamily;
+}
+
+BlockDecoder ChosenBlockDecoder(size_t count) {
+    static const bool pext = CpuHasFastPext();
+    return pext ? PextBlockDecoder(count) : PortableBlockDecoder(count);
+}
+
+}  // namespace codec_detail
