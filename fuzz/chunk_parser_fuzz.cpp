@@ -70,8 +70,10 @@ class CHostFieldsOfBoardWalk final : public rook::firmware::ChunkSink {
         impl.m_FieldHeader.fieldId = fieldId;
         impl.m_FieldHeader.fieldlen = static_cast<uint16_t>(size);
         impl.m_UdpHeader.encrypt = encrypt;
-        CRookCffexMdApiImpl::processCompleteField(impl.m_RspEncryptCodeSegmentField, body,
-                                                  static_cast<uint32_t>(size), impl);
+        // The walk says nothing of the bytes after the body: none are readable.
+        const auto len = static_cast<uint32_t>(size);
+        CRookCffexMdApiImpl::processCompleteField(impl.m_RspEncryptCodeSegmentField, body, len, len,
+                                                  impl);
     }
     void OnDatagramEnd() override {
         CRookCffexMdApiImpl& impl = m_receiver.Impl();
