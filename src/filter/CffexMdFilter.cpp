@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/EscapedText.h"
 #include "log/CommonLog.h"
 
 namespace {
@@ -120,12 +121,11 @@ int32_t CCffexMdFilter::SetInstNoSet(BookMap& refBooks) {
             }
             _AddInstNo(channel, instNo);
             if (log.IsEnabled(Rook_U50::LOG_DEBUG_EX)) {
-                Rook_U50::CUstCharArray<kInstrumentIdWidth + 1> id;
-                id.CopyFrom(book.instrument_id, kInstrumentIdWidth);
                 log.WriteLog(Rook_U50::LOG_DEBUG_EX,
                              "[%s:%d] [%s], channel[%d], subscribe the instrument: [%s], the "
                              "inst_id is[%d]",
-                             kFilterSourceName, __LINE__, __func__, channel, id.data(), instNo);
+                             kFilterSourceName, __LINE__, __func__, channel,
+                             Rook_U50::EscapedField(book.instrument_id).c_str(), instNo);
             }
         }
     }

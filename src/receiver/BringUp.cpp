@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/FpgaRegister.h"
+#include "config/EscapedText.h"
 #include "receiver/LogLevelBracket.h"
 #include "receiver/RookCffexMdApiImpl.h"
 #include "receiver/SoftVersion.h"
@@ -82,7 +83,7 @@ int32_t CRookCffexMdApiImpl::_InitFpgaCommon() {
 
 int32_t CRookCffexMdApiImpl::_SetRegIp(uint32_t ipReg, const Rook_U50::CAddressType& refIpAddr) {
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "ipReg is [%d], refIpAddr [%s] .",
-                  static_cast<int32_t>(ipReg), refIpAddr.data());
+                  static_cast<int32_t>(ipReg), Rook_U50::EscapedText(refIpAddr.data()).c_str());
     // Only the exact form the host matches by names a source; any other text
     // gives the board no line, as the host has none for it.
     uint32_t address = kNoFeedSource;
@@ -95,7 +96,7 @@ int32_t CRookCffexMdApiImpl::_SetRegIp(uint32_t ipReg, const Rook_U50::CAddressT
 
 int32_t CRookCffexMdApiImpl::_SetRegPort(uint32_t portReg, const Rook_U50::CAddressType& refPort) {
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "portReg is [%d] refPort [%s] .",
-                  static_cast<int32_t>(portReg), refPort.data());
+                  static_cast<int32_t>(portReg), Rook_U50::EscapedText(refPort.data()).c_str());
     uint16_t port = kNoFeedPort;
     if (!ParseExactPort(refPort.data(), port)) {
         port = kNoFeedPort;

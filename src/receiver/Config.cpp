@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/EscapedText.h"
 #include "config/IniReader.h"
 #include "filter/CffexMdFilter.h"
 #include "receiver/RookCffexMdApiImpl.h"
@@ -156,7 +157,8 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
     if (!ParseDigestList(info.code_segment_sha256, digests, badDigest)) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR,
                       "channel[%d] %s entry [%s] is not %d hexadecimal digits", info.channel_id,
-                      kKeyCodeSegmentSha256, badDigest.c_str(), static_cast<int>(kSha256HexLength));
+                      kKeyCodeSegmentSha256, Rook_U50::EscapedText(badDigest).c_str(),
+                      static_cast<int>(kSha256HexLength));
         return -1;
     }
 
@@ -173,18 +175,19 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
                 if (!IsKnownConfigKey(entry.first)) {
                     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING,
                                   "channel[%d] unknown key [%s] in section [%s] is ignored",
-                                  info.channel_id, entry.first.c_str(), kConfigSection);
+                                  info.channel_id, Rook_U50::EscapedText(entry.first).c_str(),
+                                  kConfigSection);
                 }
             }
         } else if (!IsChannelSection(section)) {
             ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING,
                           "channel[%d] unknown section [%s] is ignored", info.channel_id,
-                          section.c_str());
+                          Rook_U50::EscapedText(section).c_str());
         }
     }
 
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_DEBUG, "channel[%d] log_path[%s]", info.channel_id,
-                  info.log_path.c_str());
+                  Rook_U50::EscapedText(info.log_path).c_str());
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_DEBUG, "channel[%d] log_level[%d]", info.channel_id,
                   info.log_level);
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_DEBUG, "channel[%d] cpucore[%d]", info.channel_id,

@@ -5,6 +5,7 @@
 
 #include "base/ByteOrder.h"
 #include "board/FpgaRegister.h"
+#include "config/EscapedText.h"
 #include "feed/BookConvert.h"
 #include "feed/UpdateTimeText.h"
 #include "filter/CffexMdFilter.h"
@@ -31,14 +32,6 @@ int64_t Rounded(double value) {
 
 uint32_t Bits(int32_t value) {
     return static_cast<uint32_t>(value);
-}
-
-// Texts fill their arrays without a NUL when they are full.
-template <std::size_t N>
-Rook_U50::CUstCharArray<N + 1> Bounded(const char (&raw)[N]) {
-    Rook_U50::CUstCharArray<N + 1> text;
-    text.CopyFrom(raw, N);
-    return text;
 }
 
 SCffexInstTableType BuildRow(int32_t key, uint32_t channelMask, const depth_market_data_field& book,
@@ -184,7 +177,7 @@ int32_t CRookCffexMdApiImpl::_WriteContractTable(std::vector<SCffexInstTableType
         }
         ROOK_RECV_LOG(
             m_logServer, Rook_U50::LOG_DEBUG,
-            "config:%x, base_price:%ld, price_tick:%ld,vol_multiple:%d,trading_day:%.8s,"
+            "config:%x, base_price:%ld, price_tick:%ld,vol_multiple:%d,trading_day:%s,"
             "settlement_group_id:%s,settlement_id:%d,pre_settlement_price:%ld,pre_close_price:%"
             "ld,pre_open_interest:%lu,pre_delta:%ld, inst_id:%u,update_time:%ld,update_msec:%u,"
             "open_price :%ld,high_price:%ld,low_price:%ld,close_price:%ld,upper_limit_price:%ld,"
@@ -194,17 +187,19 @@ int32_t CRookCffexMdApiImpl::_WriteContractTable(std::vector<SCffexInstTableType
             "ask2_volume:%u,bid3_price:%ld,bid3_volume:%u,ask3_price:%ld,ask3_volume:%u,"
             "bid4_price:%ld,bid4_volume:%u,ask4_price:%ld,ask4_volume:%u,bid5_price:%ld,"
             "bid5_volume:%u,ask5_price:%ld,ask5_volume:%u,instrument_id:%s,table_done:%u.",
-            row.config, row.base_price, row.price_tick, row.volume_multiple, row.trading_day,
-            Bounded(row.settlement_group_id).data(), row.settlement_id, row.pre_settlement_price,
-            row.pre_close_price, row.pre_open_interest, row.pre_delta, row.inst_id,
-            static_cast<int64_t>(row.update_time), row.update_msec, row.open_price, row.high_price,
-            row.low_price, row.close_price, row.upper_limit_price, row.lower_limit_price,
-            row.settlement_price, row.curr_delta, row.last_price, row.volume, row.turn_over,
-            row.open_interest, row.bid1_price, row.bid1_volume, row.ask1_price, row.ask1_volume,
-            row.bid2_price, row.bid2_volume, row.ask2_price, row.ask2_volume, row.bid3_price,
-            row.bid3_volume, row.ask3_price, row.ask3_volume, row.bid4_price, row.bid4_volume,
-            row.ask4_price, row.ask4_volume, row.bid5_price, row.bid5_volume, row.ask5_price,
-            row.ask5_volume, Bounded(row.instrument_id).data(), row.table_done);
+            row.config, row.base_price, row.price_tick, row.volume_multiple,
+            Rook_U50::EscapedField(row.trading_day).c_str(),
+            Rook_U50::EscapedField(row.settlement_group_id).c_str(), row.settlement_id,
+            row.pre_settlement_price, row.pre_close_price, row.pre_open_interest, row.pre_delta,
+            row.inst_id, static_cast<int64_t>(row.update_time), row.update_msec, row.open_price,
+            row.high_price, row.low_price, row.close_price, row.upper_limit_price,
+            row.lower_limit_price, row.settlement_price, row.curr_delta, row.last_price, row.volume,
+            row.turn_over, row.open_interest, row.bid1_price, row.bid1_volume, row.ask1_price,
+            row.ask1_volume, row.bid2_price, row.bid2_volume, row.ask2_price, row.ask2_volume,
+            row.bid3_price, row.bid3_volume, row.ask3_price, row.ask3_volume, row.bid4_price,
+            row.bid4_volume, row.ask4_price, row.ask4_volume, row.bid5_price, row.bid5_volume,
+            row.ask5_price, row.ask5_volume, Rook_U50::EscapedField(row.instrument_id).c_str(),
+            row.table_done);
     }
     return 0;
 }

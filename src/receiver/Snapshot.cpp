@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/UstCharArray.h"
+#include "config/EscapedText.h"
 #include "filter/CffexMdFilter.h"
 #include "receiver/RookCffexMdApiImpl.h"
 #include "snapshot/FeedLine.h"
@@ -64,29 +65,30 @@ int CRookCffexMdApiImpl::LoadFromFile(const std::string& filename) {
     const bool read = ReadSnapshotFile(filename, bytes, error, &notOpened);
     if (notOpened) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], filename is %s.", channel,
-                      filename.c_str());
+                      Rook_U50::EscapedText(filename).c_str());
         return -1;
     }
     // Another program writes the file; say so when others could have changed it.
     for (const std::string& finding : SnapshotFileFindings(filename)) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING, "channel[%d], %s.", channel,
-                      finding.c_str());
+                      Rook_U50::EscapedText(finding).c_str());
     }
     if (!read) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "channel[%d], %s.", channel, error.c_str());
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "channel[%d], %s.", channel,
+                      Rook_U50::EscapedText(error).c_str());
         return -1;
     }
     SSnapshotContent content;
     std::string warning;
     if (!ParseSnapshot(bytes.data(), bytes.size(), content, error, &warning)) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR,
-                      "channel[%d], snapshot file %s is damaged: %s.", channel, filename.c_str(),
-                      error.c_str());
+                      "channel[%d], snapshot file %s is damaged: %s.", channel,
+                      Rook_U50::EscapedText(filename).c_str(), error.c_str());
         return -1;
     }
     if (!warning.empty()) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING, "channel[%d], snapshot file %s: %s.",
-                      channel, filename.c_str(), warning.c_str());
+                      channel, Rook_U50::EscapedText(filename).c_str(), warning.c_str());
     }
 
     // Only a wholly parsed file reaches the tables.
@@ -111,12 +113,12 @@ int32_t CRookCffexMdApiImpl::LoadSnaphot() {
     if (LoadFromFile(path) != 0) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR,
                       "channel[%d], load_from_file is failed. file name is %s .", channel,
-                      path.c_str());
+                      Rook_U50::EscapedText(path).c_str());
         return -1;
     }
     for (const multi_address_field& entry : m_MultiAddressField) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], multi_address is %s.", channel,
-                      BoundedAddress(entry).data());
+                      Rook_U50::EscapedText(BoundedAddress(entry).data()).c_str());
     }
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], m_iTradeDate is %d.", channel,
                   m_iTradeDate);
@@ -134,7 +136,8 @@ int32_t CRookCffexMdApiImpl::LoadSnaphot() {
         std::string source;
         if (!_parseURL(text.data(), port, source)) {
             ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR,
-                          "channel[%d], multi_address is err, is %s.", channel, text.data());
+                          "channel[%d], multi_address is err, is %s.", channel,
+                          Rook_U50::EscapedText(text.data()).c_str());
             return -1;
         }
         if (i == kFeedLineA) {
@@ -156,7 +159,7 @@ int32_t CRookCffexMdApiImpl::LoadSnaphot() {
                           "channel[%d], multi_address %s is not in the exact form frames are "
                           "matched by (decimal port, dotted decimal source): no frame of it is "
                           "taken.",
-                          channel, text.data());
+                          channel, Rook_U50::EscapedText(text.data()).c_str());
         }
     }
 
@@ -167,10 +170,12 @@ int32_t CRookCffexMdApiImpl::LoadSnaphot() {
 
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO,
                   "channel[%d], m_udp_dst_port_a is %s, m_udp_src_ip_a is %s.", channel,
-                  m_udp_dst_port_a.data(), m_udp_src_ip_a.data());
+                  Rook_U50::EscapedText(m_udp_dst_port_a.data()).c_str(),
+                  Rook_U50::EscapedText(m_udp_src_ip_a.data()).c_str());
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO,
                   "channel[%d], m_udp_dst_port_b is %s, m_udp_src_ip_b is %s.", channel,
-                  m_udp_dst_port_b.data(), m_udp_src_ip_b.data());
+                  Rook_U50::EscapedText(m_udp_dst_port_b.data()).c_str(),
+                  Rook_U50::EscapedText(m_udp_src_ip_b.data()).c_str());
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], m_CurUdpNo is %d.", channel,
                   static_cast<int32_t>(m_CurUdpNo));
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], m_key_arg is %d.", channel,

@@ -3,6 +3,7 @@
 // which may run the segment only when its digest is trusted.
 #include <cstring>
 
+#include "config/EscapedText.h"
 #include "receiver/RookCffexMdApiImpl.h"
 #include "snapshot/KeyTable.h"
 #include "snapshot/SegmentDigest.h"
@@ -20,7 +21,8 @@ int32_t CRookCffexMdApiImpl::LoadKey() {
     std::string error;
     if (!LoadKeyTable(m_u50ConfigInfo.key_table, table, error)) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "channel[%d], key table %s: %s", channel,
-                      m_u50ConfigInfo.key_table.c_str(), error.c_str());
+                      Rook_U50::EscapedText(m_u50ConfigInfo.key_table).c_str(),
+                      Rook_U50::EscapedText(error).c_str());
         return -1;
     }
 
