@@ -15,7 +15,8 @@
 // kept, and the writer logs the count. Flush writes everything queued so far,
 // on the calling thread; the writer's shutdown, exit and a fatal signal do too.
 // A message whose arguments cannot be kept by value is formatted and written
-// by its caller, after what was queued before it.
+// by its caller, after what was queued before it. The format itself is read
+// later, at its address: it must be a literal (every format of the library is).
 #pragma once
 
 #include <atomic>

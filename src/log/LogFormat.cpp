@@ -41,6 +41,12 @@ struct SDirective {
 bool IsDigit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
+bool IsFlag(char c) noexcept {
+    return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\'';
+}
+bool IsLengthModifier(char c) noexcept {
+    return c == 'h' || c == 'l' || c == 'L' || c == 'q' || c == 'j' || c == 'z' || c == 't';
+}
 
 EArgKind IntegerKind(const char* length, std::size_t lengthSize) noexcept {
     if (lengthSize == 0) return EArgKind::kInt;
@@ -105,7 +111,7 @@ bool NextDirective(const char* p, SDirective& d) noexcept {
         d.kind = EArgKind::kLiteralPercent;
         return true;
     }
-    while (*q != '\0' && std::strchr("-+ #0'", *q) != nullptr) ++q;
+    while (IsFlag(*q)) ++q;
     if (*q == '*') {
         d.widthStar = true;
         ++q;
@@ -129,10 +135,10 @@ bool NextDirective(const char* p, SDirective& d) noexcept {
         }
     }
     const char* length = q;
-    while (*q != '\0' && std::strchr("hlLqjzt", *q) != nullptr) ++q;
+    while (IsLengthModifier(*q)) ++q;
     const std::size_t lengthSize = static_cast<std::size_t>(q - length);
     const bool lengthKnown = lengthSize <= 1 || (lengthSize == 2 && length[0] == length[1] &&
-                                                 std::strchr("hl", *length));
+                                                 (*length == 'h' || *length == 'l'));
     if (*q == '\0') {
         d.end = q;
         return true;
@@ -279,27 +285,88 @@ int FormatDirective(char* out, std::size_t room, const SDirective& d, CArgReader
     return -1;
 }
 
+// What capturing needs of a format, parsed once per thread for each format
+// address: formats are literals (the writer reads the format at the same
+// address later), so the address names the text.
+struct SRecipeArg {
+    EArgKind kind;
+    bool widthStar;
+    bool precisionStar;
+    int precision;
+};
+constexpr std::size_t kRecipeArgs = 12;
+constexpr std::size_t kRecipesPerThread = 64;
+
+struct SRecipe {
+    const char* format;
+    bool capturable;
+    uint8_t count;
+    SRecipeArg args[kRecipeArgs];
+};
+
+thread_local SRecipe t_recipes[kRecipesPerThread];
+
+// False when the format has more arguments than a recipe holds.
+bool BuildRecipe(const char* format, SRecipe& recipe) noexcept {
+    recipe.format = nullptr;
+    recipe.capturable = true;
+    recipe.count = 0;
+    SDirective d{};
+    for (const char* p = format; NextDirective(p, d); p = d.end) {
+        if (d.kind == EArgKind::kLiteralPercent) continue;
+        if (d.kind == EArgKind::kUnsupported) {
+            recipe.capturable = false;
+            break;
+        }
+        if (recipe.count == kRecipeArgs) return false;
+        recipe.args[recipe.count++] = {d.kind, d.widthStar, d.precisionStar, d.precision};
+    }
+    recipe.format = format;
+    return true;
+}
+
+bool CaptureArg(const SRecipeArg& arg, va_list* list, CArgWriter& writer) noexcept {
+    int precision = arg.precision;
+    return (!arg.widthStar || writer.Put(va_arg(*list, int))) &&
+           (!arg.precisionStar || writer.Put(precision = va_arg(*list, int))) &&
+           CaptureValue(arg.kind, precision < 0 ? kNoPrecision : precision, list, writer);
+}
+
 }  // namespace
 
 std::size_t CaptureArgs(const char* format, va_list args, unsigned char* out,
                         std::size_t room) noexcept {
+    const auto address = reinterpret_cast<uintptr_t>(format);
+    SRecipe& recipe = t_recipes[(address ^ (address >> 7)) % kRecipesPerThread];
+    SRecipe uncached;
+    const SRecipe* use = &recipe;
+    if (recipe.format != format && !BuildRecipe(format, recipe)) {
+        use = &uncached;
+        uncached.capturable = true;
+        uncached.count = 0;
+    }
+    if (!use->capturable) return kNotCaptured;
+
     CArgWriter writer(out, room);
     // Read through a pointer to a copy, so that the helpers' reads carry over.
     va_list list;
     va_copy(list, args);
-    std::size_t used = 0;
-    SDirective d{};
-    for (const char* p = format; used != kNotCaptured && NextDirective(p, d); p = d.end) {
-        if (d.kind == EArgKind::kLiteralPercent) continue;
-        int precision = d.precision;
-        const bool captured =
-            d.kind != EArgKind::kUnsupported && (!d.widthStar || writer.Put(va_arg(list, int))) &&
-            (!d.precisionStar || writer.Put(precision = va_arg(list, int))) &&
-            CaptureValue(d.kind, precision < 0 ? kNoPrecision : precision, &list, writer);
-        if (!captured) used = kNotCaptured;
+    bool captured = true;
+    if (use == &recipe) {
+        for (uint8_t i = 0; captured && i < recipe.count; ++i) {
+            captured = CaptureArg(recipe.args[i], &list, writer);
+        }
+    } else {
+        SDirective d{};
+        for (const char* p = format; captured && NextDirective(p, d); p = d.end) {
+            if (d.kind == EArgKind::kLiteralPercent) continue;
+            captured =
+                d.kind != EArgKind::kUnsupported &&
+                CaptureArg({d.kind, d.widthStar, d.precisionStar, d.precision}, &list, writer);
+        }
     }
     va_end(list);
-    return used == kNotCaptured ? kNotCaptured : writer.Used();
+    return captured ? writer.Used() : kNotCaptured;
 }
 
 int FormatCaptured(char* out, std::size_t room, const char* format,

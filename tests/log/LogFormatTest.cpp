@@ -99,6 +99,9 @@ const SSameTextCase kSameTextCases[] = {
     {"cut_inside_the_literal_text", BOTH_IN(8, "0123456789abcdef %d", 1)},
     {"cut_right_after_a_directive", BOTH_IN(6, "%s%d%s", "abcde", 7, "zz")},
     {"no_directive", BOTH("plain text")},
+    {"more_arguments_than_a_format_parsed_once_holds",
+     BOTH("%d %d %d %d %d %d %d %d %d %d %d %d %s %d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+          "thirteen", 14)},
 };
 
 void PrintTo(const SSameTextCase& c, std::ostream* os) {
