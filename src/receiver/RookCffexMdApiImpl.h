@@ -43,6 +43,11 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     int32_t RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const char* lpConfig) override;
     int32_t RookRecv() override;
 
+    // How this receiver decodes, as start-up chose it, for tools that report
+    // it. Inline and read-only: nothing of it is exported.
+    int32_t WorkMode() const { return m_iWorkMode; }
+    uint32_t KeyType() const { return m_key_type; }
+
     // ---- start-up: configuration and CPU binding (Config.cpp)
     int32_t _ReadConfig();
     int32_t _BindCpu();

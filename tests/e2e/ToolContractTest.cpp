@@ -226,6 +226,36 @@ TEST_F(ToolContract, ReplayReadsConfigurationsFromPipes) {
               "");
 }
 
+// The summary learns the work mode from the receiver, not from its log, so
+// neither a quiet log level nor a log that cannot be written hides it; the
+// latter is said as such.
+TEST_F(ToolContract, ReplayReportsTheWorkModeWhateverTheLogKeeps) {
+    struct Case {
+        const char* name;
+        const char* key;
+        std::string value;
+        bool log_unusable;
+    };
+    const ScratchDir scratch;
+    WriteFile(scratch / "not-a-directory", "");
+    const Case cases[] = {
+        {"errors only", "log_level", "1", false},
+        {"no such directory", "log_path", scratch / "gone", true},
+        {"a file, not a directory", "log_path", scratch / "not-a-directory", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(scratch / "ch0.ini", WithKey(ReadFile(Configs().at(0)), c.key, c.value));
+        const ToolResult r =
+            RunTool(ReplayTool(), {"--config", scratch / "ch0.ini", "--pcap", Day("feed.pcap")});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("host decodes (work mode 1)"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("log_path " + c.value + " cannot be written") != std::string::npos,
+                  c.log_unusable)
+            << r.err;
+    }
+}
+
 TEST_F(ToolContract, EveryToolTellsItsVersionAndCommit) {
     const std::pair<std::string, std::string> tools[] = {{FeedgenTool(), "rook-feedgen"},
                                                          {ReplayTool(), "rook-replay"},

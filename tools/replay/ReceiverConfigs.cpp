@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -53,6 +54,15 @@ std::string Rereadable(const std::string& path, ConfigCopies& copies, std::strin
 
 }  // namespace
 
+std::string LogPathProblem(const ReceiverConfig& config) {
+    const std::string dir = config.log_path.empty() ? "." : config.log_path;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return {};
+}
+
 ConfigCopies::~ConfigCopies() {
     std::error_code ignored;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
@@ -98,6 +108,7 @@ std::string LoadReceiverConfigs(const std::vector<std::string>& paths,
         c.snapshot_dir = reader.ReadString(kConfigSection, "snapshot_dir", kUnset);
         c.default_snapshot_dir = c.snapshot_dir == kUnset;
         if (c.default_snapshot_dir) c.snapshot_dir = kDefaultSnapshotDir;
+        c.log_path = reader.ReadString(kConfigSection, "log_path", "");
         if (c.bus < 0 || c.channel < 0 || c.channel >= kChannelCount) {
             return path + ": device names card " + std::to_string(c.bus) + " channel " +
                    std::to_string(c.channel) + "; channels are 0 to " +

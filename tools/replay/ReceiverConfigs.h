@@ -18,7 +18,12 @@ struct ReceiverConfig {
     // The file names none, so the receiver takes its default (/tmp), where a
     // production receiver on the host looks too.
     bool default_snapshot_dir = false;
+    std::string log_path;  // empty: the current directory
 };
+
+// Why the receiver cannot write its log into the configured log_path (it then
+// logs nothing at all, not even to the console), or empty when it can.
+std::string LogPathProblem(const ReceiverConfig& config);
 
 // Copies of configurations that can be read only once (a pipe, as the shell's
 // <(...) gives), in a private directory removed with this object, so that the

@@ -14,7 +14,9 @@ ReplayReceiver::~ReplayReceiver() {
 
 int32_t ReplayReceiver::Start() {
     api_ = &CRookCffexMdApi::CreateRookCffexMdApi();
-    return api_->RookStart(*this, config_.library_path.c_str());
+    const int32_t result = api_->RookStart(*this, config_.library_path.c_str());
+    if (result == 0) work_mode_ = WorkModeOf(*api_);
+    return result;
 }
 
 void ReplayReceiver::OnCffexMarketData(const RookCffexMdType* record) {

@@ -8,7 +8,7 @@
 
 #include "LatencyHistogram.h"
 #include "ReceiverConfigs.h"
-#include "StartupOutput.h"
+#include "ReceiverWorkMode.h"
 #include "rook/RookCffexMdApi.h"
 
 namespace rook::replay {
@@ -32,9 +32,8 @@ class ReplayReceiver final : public CRookCffexMdSpi {
     // poll are timed from.
     void SetReference(uint64_t nanos) { reference_nanos_ = nanos; }
 
-    // What the receiver logged at start-up about its work mode.
-    void SetWorkMode(std::optional<LoggedWorkMode> mode) { work_mode_ = mode; }
-    const std::optional<LoggedWorkMode>& WorkMode() const { return work_mode_; }
+    // How the receiver decodes; none unless it started.
+    const std::optional<ReceiverWorkMode>& WorkMode() const { return work_mode_; }
 
     const ReceiverConfig& Config() const { return config_; }
     uint32_t Card() const { return static_cast<uint32_t>(config_.bus); }
@@ -52,7 +51,7 @@ class ReplayReceiver final : public CRookCffexMdSpi {
     uint64_t records_ = 0;
     uint64_t trusted_ = 0;
     bool write_failed_ = false;
-    std::optional<LoggedWorkMode> work_mode_;
+    std::optional<ReceiverWorkMode> work_mode_;
     tools::LatencyHistogram latency_;
 };
 

@@ -26,8 +26,8 @@ void Append(std::string& out, const char* format, ...) {
 constexpr int32_t kHostDecodes = 1;
 constexpr int32_t kBoardDecodes = 2;
 
-std::string WorkModeText(const std::optional<LoggedWorkMode>& mode) {
-    if (!mode) return "work mode not logged (log_level hides info lines)";
+std::string WorkModeText(const std::optional<ReceiverWorkMode>& mode) {
+    if (!mode) return "not started";
     if (mode->work_mode == kHostDecodes) return "host decodes (work mode 1)";
     if (mode->work_mode == kBoardDecodes) {
         return "card decodes (work mode 2, key type " + std::to_string(mode->key_type) + ")";

@@ -83,19 +83,4 @@ std::vector<std::string> StartupFailureReasons(const std::string& output) {
     return reasons;
 }
 
-std::optional<LoggedWorkMode> WorkModeFromStartup(const std::string& output, int32_t channel) {
-    static const std::regex kWorkModeLine(
-        R"(channel\[(-?\d+)\], m_key_type is (-?\d+), workmode is \[(-?\d+)\]\.)");
-    std::optional<LoggedWorkMode> found;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (!std::regex_search(line, match, kWorkModeLine)) continue;
-        if (std::stol(match[1]) != channel) continue;
-        found = LoggedWorkMode{static_cast<int32_t>(std::stol(match[2])),
-                               static_cast<int32_t>(std::stol(match[3]))};
-    }
-    return found;
-}
-
 }  // namespace rook::replay

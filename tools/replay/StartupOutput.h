@@ -32,17 +32,4 @@ class StdoutCapture {
 // the last line that is not blank.
 std::vector<std::string> StartupFailureReasons(const std::string& output);
 
-// How a receiver decodes, as it says in its start-up log line
-// "channel[C], m_key_type is K, workmode is [M]." (info level). The replay
-// learns it only from what the receiver logs, so that the summary reports the
-// receiver's own choice rather than a guess from its files.
-struct LoggedWorkMode {
-    int32_t key_type = 0;
-    int32_t work_mode = 0;
-};
-
-// The last such line for `channel` (a receiver logs one per key-table row it
-// tries); none when the log level hides info lines or the start failed early.
-std::optional<LoggedWorkMode> WorkModeFromStartup(const std::string& output, int32_t channel);
-
 }  // namespace rook::replay

@@ -121,7 +121,6 @@ bool StartReceivers(std::vector<std::unique_ptr<ReplayReceiver>>& receivers) {
         StdoutCapture capture;
         const int32_t result = r->Start();
         const std::string output = capture.Finish();
-        r->SetWorkMode(WorkModeFromStartup(output, static_cast<int32_t>(r->Channel())));
         if (result == 0) continue;
         std::fprintf(stderr, "rook-replay: channel %u (%s) did not start: RookStart returned %d\n",
                      r->Channel(), r->Config().path.c_str(), result);
@@ -171,6 +170,15 @@ int Run(const Arguments& args, const ReplayOptions& options) {
     std::vector<ReceiverConfig> configs;
     if (auto error = LoadReceiverConfigs(args.configs, configs, copies); !error.empty()) {
         return Fail(kBadInput, error);
+    }
+    for (const ReceiverConfig& c : configs) {
+        if (const std::string problem = LogPathProblem(c); !problem.empty()) {
+            std::fprintf(stderr,
+                         "rook-replay: %s: log_path %s cannot be written (%s): the receiver keeps "
+                         "no log and prints none of its lines\n",
+                         c.path.c_str(), c.log_path.empty() ? "." : c.log_path.c_str(),
+                         problem.c_str());
+        }
     }
     std::string error;
     const auto reader = rook::feed::PcapReader::Open(args.pcap, &error);
