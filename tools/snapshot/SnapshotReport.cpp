@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "config/EscapedText.h"
 #include "snapshot/FeedLine.h"
 #include "snapshot/SegmentDigest.h"
 
@@ -152,7 +153,7 @@ std::vector<std::string> LoadProblems(const SSnapshotContent& c) {
         const std::string entry =
             "address entry " + std::to_string(i) +
             (i < kFeedLines ? std::string(" (feed line ") + (i == 0 ? "A" : "B") + ")" : "") +
-            " \"" + Escaped(text) + "\"";
+            " \"" + Rook_U50::EscapedText(text) + "\"";
         SFeedLineAddress line;
         if (i < kFeedLines && !ParseFeedUrl(text, port, source)) {
             problems.push_back(entry + " is not scheme://group:port/source");
@@ -169,21 +170,6 @@ std::vector<std::string> LoadProblems(const SSnapshotContent& c) {
                            ": the segment can never run, so encrypted fields would not be decoded");
     }
     return problems;
-}
-
-std::string Escaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F && c != '\\') {
-            out += c;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
-            out += escaped;
-        }
-    }
-    return out;
 }
 
 }  // namespace rook::snapshot_tool

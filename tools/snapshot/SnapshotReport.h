@@ -24,10 +24,6 @@ nlohmann::json DescribeSnapshot(const SSnapshotContent& content);
 // segment can never run). Empty when there are none.
 std::vector<std::string> LoadProblems(const SSnapshotContent& content);
 
-// A text from the file as it may be shown on a terminal: every byte outside
-// printable ASCII, and the backslash, escaped as \xNN.
-std::string Escaped(std::string_view text);
-
 std::string SnapshotText(const nlohmann::json& report);
 
 }  // namespace rook::snapshot_tool

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "SnapshotReport.h"
+#include "config/EscapedText.h"
 
 namespace rook::snapshot_tool {
 
@@ -23,7 +24,7 @@ void Append(std::string& out, const char* format, ...) {
 
 // Texts come from the file: anything a terminal would act on is shown escaped.
 std::string Shown(const json& text) {
-    return Escaped(text.get<std::string>());
+    return Rook_U50::EscapedText(text.get<std::string>());
 }
 
 std::string Number(const json& value) {
