@@ -114,6 +114,24 @@ void enyx_hw_c2a_stream_destroy(enyx_hw_c2a_stream* stream);
 int enyx_hw_c2a_stream_get_mtu(const enyx_hw_c2a_stream* stream, uint32_t* mtu);
 int enyx_hw_c2a_stream_send(enyx_hw_c2a_stream* stream, const void* data, uint32_t size);
 
+/* Calls of the simulated board only; the vendor's SDK has no such calls, and
+ * the access classes use them only when built on the simulated board. */
+
+/* Told of frames the kernel dropped on a live feed input because a ring was
+ * full, at most once a second per ring, on the thread that reads it. */
+typedef void (*rook_board_drop_notice)(void* context, const char* interface_name, uint64_t drops);
+/* Makes the named network interface the board's feed input. Called once the
+ * decode switch is programmed: while the board passes frames through, every
+ * open a2c stream (and every one opened later) reads the interface's frames
+ * itself, in its own polls; while the board decodes, the board reads them.
+ * -1 with errno: ENODEV no such interface, ENETDOWN it is down, EPERM no
+ * privilege to read it; nothing is left open then. */
+int rook_board_attach_feed_interface(enyx_hw_accelerator* accelerator, const char* interface_name,
+                                     rook_board_drop_notice notice, void* context);
+/* Inside an a2c handler: when the message's frame was received (wall clock,
+ * ns since the epoch). */
+uint64_t rook_board_message_time_ns(void);
+
 #pragma GCC visibility pop
 
 #ifdef __cplusplus

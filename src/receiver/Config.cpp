@@ -31,10 +31,13 @@ constexpr const char kKeyCacheFlag[] = "cache_flag";
 constexpr const char kKeySnapshotDir[] = "snapshot_dir";
 constexpr const char kKeyKeyTable[] = "key_table";
 constexpr const char kKeyCodeSegmentSha256[] = "code_segment_sha256";
+constexpr const char kKeyFeedInterface[] = "feed_interface";
+constexpr const char kKeyCacheWaitUs[] = "cache_wait_us";
 
-constexpr std::array<std::string_view, 9> kKnownConfigKeys = {
-    kKeyLogPath,   kKeyLogLevel,    kKeyCpuCore,  kKeyDevice,           kKeyCacheSize,
-    kKeyCacheFlag, kKeySnapshotDir, kKeyKeyTable, kKeyCodeSegmentSha256};
+constexpr std::array<std::string_view, 11> kKnownConfigKeys = {
+    kKeyLogPath,           kKeyLogLevel,      kKeyCpuCore,     kKeyDevice,
+    kKeyCacheSize,         kKeyCacheFlag,     kKeySnapshotDir, kKeyKeyTable,
+    kKeyCodeSegmentSha256, kKeyFeedInterface, kKeyCacheWaitUs};
 
 constexpr int32_t kDefaultLogLevel = Rook_U50::kDefaultLogMask;
 constexpr int32_t kNoCpuBinding = -1;
@@ -160,6 +163,15 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
                       kKeyCodeSegmentSha256, Rook_U50::EscapedText(badDigest).c_str(),
                       static_cast<int>(kSha256HexLength));
         return -1;
+    }
+    info.feed_interface = reader.ReadString(kConfigSection, kKeyFeedInterface, "");
+    info.cache_wait_us = reader.ReadInt32(kConfigSection, kKeyCacheWaitUs, 0);
+    if (info.cache_wait_us < 0) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING,
+                      "channel[%d] cache_wait_us[%d] is negative, the cache waits for the next "
+                      "datagram",
+                      info.channel_id, info.cache_wait_us);
+        info.cache_wait_us = 0;
     }
 
     if (info.channel_id == Rook_U50::MANAGER_CHANNEL) {

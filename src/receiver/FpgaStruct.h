@@ -39,6 +39,11 @@ struct U50CffexConfigInfo {
     std::string snapshot_dir = "/tmp";
     std::string key_table;            // file of the known code segments, empty: none known
     std::string code_segment_sha256;  // comma-separated digests of trusted code segments
+    // Manager only: a network interface as the board's feed input; empty: the card's.
+    std::string feed_interface;
+    // How long a datagram may wait in the reorder cache, by receive times,
+    // before the cache gives up on the gap; 0: until the next datagram.
+    int32_t cache_wait_us = 0;
 };
 
 enum EUserDataType : int32_t { CALL_BACK = 0, BUFF_FETCH = 1 };

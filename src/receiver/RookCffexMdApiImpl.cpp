@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "board/FeedInterface.h"
 #include "board/FpgaRegister.h"
 #include "feed/FieldDescribe.h"
 
@@ -118,9 +119,18 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
     }
 
     // 16. The receive path of the work mode.
-    const int32_t result = _SubscribeContract();
-    m_started = result == 0;
-    return result;
+    if (const int32_t programmed = _SubscribeContract(); programmed != 0) {
+        return programmed;
+    }
+    // 17. A network interface as the board's feed input, when one is named;
+    // the board reads it as the decode switch just programmed says.
+    if (!m_u50ConfigInfo.feed_interface.empty() &&
+        Rook_U50::AttachFeedInterface(m_drvRegEnyx, static_cast<uint16_t>(m_u50ConfigInfo.bus_id),
+                                      m_u50ConfigInfo.feed_interface) != 0) {
+        return -1;
+    }
+    m_started = true;
+    return 0;
 }
 
 int32_t CRookCffexMdApiImpl::RookRecvStart(CRookCffexMdSpi& refRookCffexMdSpi,

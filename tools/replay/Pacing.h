@@ -18,6 +18,13 @@ inline uint64_t SteadyNanos() {
             .count());
 }
 
+// The wall clock, the receive timestamps' clock.
+inline uint64_t WallNanos() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+}
+
 // With kRecorded, frame i waits until its capture time, relative to the first
 // frame's and divided by the speed, has passed since the first hand-over.
 class Pacer {

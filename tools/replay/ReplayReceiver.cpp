@@ -2,6 +2,7 @@
 
 #include "Pacing.h"
 #include "RecordCsv.h"
+#include "board_sim/SimBoard.h"
 
 namespace rook::replay {
 
@@ -20,8 +21,14 @@ int32_t ReplayReceiver::Start() {
 }
 
 void ReplayReceiver::OnCffexMarketData(const RookCffexMdType* record) {
-    const uint64_t now = SteadyNanos();
-    latency_.Record(now > reference_nanos_ ? now - reference_nanos_ : 0);
+    if (from_receipt_) {
+        const uint64_t received = sim::MessageTime();
+        const uint64_t now = WallNanos();
+        latency_.Record(now > received ? now - received : 0);
+    } else {
+        const uint64_t now = SteadyNanos();
+        latency_.Record(now > reference_nanos_ ? now - reference_nanos_ : 0);
+    }
     ++records_;
     if (record->trust_flag == 1) ++trusted_;
     if (sink_ == nullptr) return;

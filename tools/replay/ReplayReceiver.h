@@ -31,6 +31,10 @@ class ReplayReceiver final : public CRookCffexMdSpi {
     // Hand-over time (steady clock, ns) of the frame that records of the next
     // poll are timed from.
     void SetReference(uint64_t nanos) { reference_nanos_ = nanos; }
+    // Times records from their frame's receive time on the card's input (the
+    // kernel's timestamp on a live interface) instead of a reference.
+    void TimeFromReceipt() { from_receipt_ = true; }
+    bool TimedFromReceipt() const { return from_receipt_; }
 
     // How the receiver decodes; none unless it started.
     const std::optional<ReceiverWorkMode>& WorkMode() const { return work_mode_; }
@@ -48,6 +52,7 @@ class ReplayReceiver final : public CRookCffexMdSpi {
     FILE* sink_;
     CRookCffexMdApi* api_ = nullptr;
     uint64_t reference_nanos_ = 0;
+    bool from_receipt_ = false;
     uint64_t records_ = 0;
     uint64_t trusted_ = 0;
     bool write_failed_ = false;

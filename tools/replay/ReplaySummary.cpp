@@ -41,9 +41,13 @@ std::string ReplaySummary(const FeedCensus& feed, const ReplayOutcome& outcome,
                           const std::vector<std::unique_ptr<ReplayReceiver>>& receivers,
                           bool threads) {
     std::string s;
-    Append(s, "frames     %llu fed of %llu, %llu with feed datagrams (%llu datagrams)\n",
-           ull{outcome.frames_fed}, ull{feed.frames}, ull{feed.frames_with_datagrams},
-           ull{feed.datagrams});
+    // A live listener has no capture to count and reports its interface itself.
+    const bool live = !receivers.empty() && receivers.front()->TimedFromReceipt();
+    if (!live) {
+        Append(s, "frames     %llu fed of %llu, %llu with feed datagrams (%llu datagrams)\n",
+               ull{outcome.frames_fed}, ull{feed.frames}, ull{feed.frames_with_datagrams},
+               ull{feed.datagrams});
+    }
     for (const auto& [source, count] : feed.datagrams_by_source) {
         Append(s, "  from %-21s %llu\n", source.c_str(), ull{count});
     }
@@ -69,7 +73,9 @@ std::string ReplaySummary(const FeedCensus& feed, const ReplayOutcome& outcome,
                ull{latency.Percentile(50)}, ull{latency.Percentile(90)},
                ull{latency.Percentile(99)}, ull{latency.Percentile(99.9)}, ull{latency.Max()});
         Append(s, "           (%s to callback, %llu records)\n",
-               threads ? "oldest frame waiting at the poll" : "frame hand-over",
+               live      ? "kernel receive time"
+               : threads ? "oldest frame waiting at the poll"
+                         : "frame hand-over",
                ull{latency.Count()});
     }
     return s;

@@ -8,9 +8,10 @@ A2cRing::A2cRing(uint32_t slots, uint32_t slotSize)
     : m_slots(slots),
       m_slotSize(slotSize),
       m_storage(new uint8_t[static_cast<std::size_t>(slots) * slotSize]),
-      m_sizes(new uint32_t[slots]()) {}
+      m_sizes(new uint32_t[slots]()),
+      m_times(new uint64_t[slots]()) {}
 
-bool A2cRing::Push(const void* data, std::size_t size) {
+bool A2cRing::Push(const void* data, std::size_t size, uint64_t receivedNs) {
     if (size > m_slotSize || (data == nullptr && size != 0)) {
         return false;
     }
@@ -24,6 +25,7 @@ bool A2cRing::Push(const void* data, std::size_t size) {
         std::memcpy(m_storage.get() + slot * m_slotSize, data, size);
     }
     m_sizes[slot] = static_cast<uint32_t>(size);
+    m_times[slot] = receivedNs;
     m_tail.store(tail + 1, std::memory_order_release);
     return true;
 }

@@ -17,9 +17,10 @@ class A2cRing {
     A2cRing& operator=(const A2cRing&) = delete;
 
     // Producer side; callers serialise producers. False when full or too big.
-    bool Push(const void* data, std::size_t size);
+    // `receivedNs` is the time the message's frame reached the board.
+    bool Push(const void* data, std::size_t size, uint64_t receivedNs);
 
-    // Consumer side: calls handler(data, size) for up to maxMessages waiting
+    // Consumer side: calls handler(data, size, receivedNs) for up to maxMessages waiting
     // messages in order, each still in its slot; a slot is reused only after
     // its handler call returned. Returns how many were handed over.
     template <class Handler>
@@ -29,7 +30,7 @@ class A2cRing {
         uint32_t handed = 0;
         while (head != tail && handed < maxMessages) {
             const std::size_t slot = static_cast<std::size_t>(head % m_slots);
-            handler(m_storage.get() + slot * m_slotSize, m_sizes[slot]);
+            handler(m_storage.get() + slot * m_slotSize, m_sizes[slot], m_times[slot]);
             ++head;
             ++handed;
             m_head.store(head, std::memory_order_release);
@@ -46,6 +47,7 @@ class A2cRing {
     const uint32_t m_slotSize;
     std::unique_ptr<uint8_t[]> m_storage;
     std::unique_ptr<uint32_t[]> m_sizes;
+    std::unique_ptr<uint64_t[]> m_times;
     alignas(kCacheLine) std::atomic<uint64_t> m_head{0};  // next slot to consume
     alignas(kCacheLine) std::atomic<uint64_t> m_tail{0};  // next slot to fill
 };

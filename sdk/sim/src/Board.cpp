@@ -28,7 +28,10 @@ Board::Board(uint32_t index) : m_index(index), m_accelerator(new enyx_hw_acceler
     m_decoder = firmware::MakeFeedDecoder();
 }
 
-Board::~Board() = default;
+Board::~Board() {
+    // The reader goes before the channels it feeds.
+    m_live.reset();
+}
 
 uint32_t Board::HostRead(uint32_t number) {
     const uint32_t value = m_registers[number];
@@ -103,12 +106,12 @@ A2cRing& Board::RingOf(uint32_t channel) {
     return *ch.ring;
 }
 
-bool Board::Queue(uint32_t channel, const void* data, std::size_t size) {
+bool Board::Queue(uint32_t channel, const void* data, std::size_t size, uint64_t receivedNs) {
     if (channel >= kChannelCount) {
         return false;
     }
     Channel& ch = m_channels[channel];
-    if (!RingOf(channel).Push(data, size)) {
+    if (!RingOf(channel).Push(data, size, receivedNs)) {
         ch.dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
@@ -116,11 +119,11 @@ bool Board::Queue(uint32_t channel, const void* data, std::size_t size) {
     return true;
 }
 
-uint32_t Board::Feed(const void* frame, std::size_t size) {
+uint32_t Board::FeedAt(const void* frame, std::size_t size, uint64_t receivedNs) {
     if (m_registers[reg::kSoftHwSw] == 1) {
         uint32_t reached = 0;
         for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
-            if (m_channels[channel].a2cOpen && Queue(channel, frame, size)) {
+            if (m_channels[channel].a2cOpen && Queue(channel, frame, size, receivedNs)) {
                 ++reached;
             }
         }
@@ -130,6 +133,7 @@ uint32_t Board::Feed(const void* frame, std::size_t size) {
         return 0;
     }
     m_emittedThisFrame = 0;
+    m_frameReceivedNs = receivedNs;
     m_decoder->OnFrame(static_cast<const uint8_t*>(frame), size, *this);
     return m_emittedThisFrame;
 }
@@ -143,11 +147,51 @@ bool Board::IsChannelOpen(uint32_t channel) const {
 }
 
 bool Board::Emit(uint32_t channel, const void* data, std::size_t size) {
-    if (!Queue(channel, data, size)) {
+    if (!Queue(channel, data, size, m_frameReceivedNs)) {
         return false;
     }
     ++m_emittedThisFrame;
     return true;
+}
+
+int Board::AttachInterface(const std::string& name, DropNotice notice, void* noticeContext,
+                           std::unique_ptr<LiveFeed>& replaced) {
+    replaced = DetachInterface();
+    const bool decoding = m_registers[reg::kSoftHwSw] != 1;
+    auto live = std::make_unique<LiveFeed>(name, decoding, notice, noticeContext);
+    if (const int error = live->Start(*this); error != 0) {
+        return error;
+    }
+    m_live = std::move(live);
+    if (decoding) {
+        return 0;
+    }
+    for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
+        if (!m_channels[channel].a2cOpen) {
+            continue;
+        }
+        if (const int error = OpenChannelFeed(channel); error != 0) {
+            DetachInterface();  // passing through: no reader to stop
+            return error;
+        }
+    }
+    return 0;
+}
+
+int Board::OpenChannelFeed(uint32_t channel) {
+    if (!m_live || m_live->Decoding()) {
+        return 0;
+    }
+    int error = 0;
+    m_channels[channel].live = m_live->OpenChannelRing(error);
+    return error;
+}
+
+std::unique_ptr<LiveFeed> Board::DetachInterface() {
+    for (Channel& ch : m_channels) {
+        ch.live.reset();
+    }
+    return std::move(m_live);
 }
 
 }  // namespace rook::sim

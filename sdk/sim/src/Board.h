@@ -9,10 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "A2cRing.h"
 #include "CoreLock.h"
+#include "LiveFeed.h"
+#include "PacketRing.h"
 #include "board_sim/BoardDecoder.h"
 #include "board_sim/SimBoard.h"
 
@@ -25,6 +28,9 @@ struct Channel {
     bool a2cOpen = false;
     bool c2aOpen = false;
     std::vector<std::vector<uint8_t>> sent;
+    // While the board passes a live interface through: the open a2c stream's
+    // own ring on it, read by the stream's consumer.
+    std::unique_ptr<PacketRing> live;
     std::atomic<uint64_t> queued{0};
     std::atomic<uint64_t> handedOver{0};
     std::atomic<uint64_t> dropped{0};
@@ -55,8 +61,23 @@ class Board final : private IBoardContext {
     Channel& ChannelAt(uint32_t channel) { return m_channels[channel]; }
     // The channel's ring, made on first use.
     A2cRing& RingOf(uint32_t channel);
-    bool Queue(uint32_t channel, const void* data, std::size_t size);
-    uint32_t Feed(const void* frame, std::size_t size);
+    bool Queue(uint32_t channel, const void* data, std::size_t size, uint64_t receivedNs);
+    // A frame at the feed input, received at `receivedNs` (wall clock).
+    uint32_t FeedAt(const void* frame, std::size_t size, uint64_t receivedNs);
+
+    // Takes the named interface as the feed input, passing it through or
+    // decoding it as the decode switch says now. 0 or an errno, with nothing
+    // left open. A second attach replaces the first, which is handed back in
+    // `replaced` to be stopped outside the lock its reader takes.
+    int AttachInterface(const std::string& name, DropNotice notice, void* noticeContext,
+                        std::unique_ptr<LiveFeed>& replaced);
+    // Gives an a2c stream opened on a passed-through interface its ring. 0 or
+    // an errno.
+    int OpenChannelFeed(uint32_t channel);
+    LiveFeed* Live() noexcept { return m_live.get(); }
+    // Hands the live feed over so that it can be stopped outside the lock its
+    // reader takes.
+    std::unique_ptr<LiveFeed> DetachInterface();
     void SetDecoder(std::shared_ptr<IBoardDecoder> decoder) { m_decoder = std::move(decoder); }
 
   private:
@@ -80,6 +101,8 @@ class Board final : private IBoardContext {
     std::array<Channel, kChannelCount> m_channels;
     std::shared_ptr<IBoardDecoder> m_decoder;
     uint32_t m_emittedThisFrame = 0;
+    uint64_t m_frameReceivedNs = 0;
+    std::unique_ptr<LiveFeed> m_live;
 };
 
 }  // namespace rook::sim

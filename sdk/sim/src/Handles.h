@@ -96,7 +96,10 @@ struct enyx_hw_a2c_stream : rook::sim::HandleBase {
           ring(&b->RingOf(c)) {
         channel->a2cOpen = true;
     }
-    ~enyx_hw_a2c_stream() override { channel->a2cOpen = false; }
+    ~enyx_hw_a2c_stream() override {
+        channel->live.reset();
+        channel->a2cOpen = false;
+    }
     rook::sim::Channel* channel;
     rook::sim::A2cRing* ring;
 };

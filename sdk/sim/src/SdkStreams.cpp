@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Enumeration.h"
@@ -21,6 +22,10 @@ using rook::sim::SimState;
 using rook::sim::State;
 
 namespace {
+
+// Receive time of the message the calling thread's poll is handing over. The
+// library is linked, never loaded later, so the cheapest TLS model applies.
+thread_local uint64_t tMessageNs __attribute__((tls_model("initial-exec"))) = 0;
 
 std::string ChannelName(uint32_t channel) {
     return "CUSTOM_CHAN" + std::to_string(channel) + "_DATA";
@@ -76,7 +81,16 @@ Stream* CreateStream(Call call, const Descriptor* descriptor, HandleKind descrip
         errno = EBUSY;
         return nullptr;
     }
-    return state.Adopt(std::make_unique<Stream>(live->board, live->channel));
+    Stream* stream = state.Adopt(std::make_unique<Stream>(live->board, live->channel));
+    if constexpr (std::is_same_v<Stream, enyx_hw_a2c_stream>) {
+        // On a passed-through live interface the stream reads it on its own.
+        if (const int error = live->board->OpenChannelFeed(live->channel); error != 0) {
+            state.Release(stream, HandleKind::kA2cStream);
+            errno = error;
+            return nullptr;
+        }
+    }
+    return stream;
 }
 
 template <class Stream>
@@ -197,13 +211,29 @@ int enyx_hw_a2c_stream_poll_once(enyx_hw_a2c_stream* stream, enyx_hw_a2c_handler
         errno = EINVAL;
         return -1;
     }
-    const uint32_t handed = stream->ring->Drain(
-        rook::sim::kPollBatch,
-        [handler, opaque](const uint8_t* data, uint32_t size) { handler(data, size, opaque); });
-    if (handed != 0) {
-        stream->channel->handedOver.fetch_add(handed, std::memory_order_relaxed);
+    const auto handOver = [handler, opaque](const uint8_t* data, uint32_t size, uint64_t ns) {
+        tMessageNs = ns;
+        handler(data, size, opaque);
+    };
+    const uint32_t queued = stream->ring->Drain(rook::sim::kPollBatch, handOver);
+    if (queued != 0) {
+        stream->channel->handedOver.fetch_add(queued, std::memory_order_relaxed);
     }
-    return static_cast<int>(handed);
+    // Frames of a passed-through interface are counted by their ring.
+    uint32_t live = 0;
+    if (rook::sim::PacketRing* ring = stream->channel->live.get();
+        ring != nullptr && queued < rook::sim::kPollBatch) {
+        live = ring->Drain(rook::sim::kPollBatch - queued, handOver);
+    }
+    return static_cast<int>(queued + live);
+}
+
+uint64_t rook_board_message_time_ns(void) {
+    return tMessageNs;
 }
 
 }  // extern "C"
+
+uint64_t rook::sim::MessageTime() {
+    return tMessageNs;
+}

@@ -21,6 +21,15 @@ Result WithBoard(uint32_t index, Result fallback, Fn&& fn) {
 
 void ResetBoards() {
     SimState& state = State();
+    // A board's interface reader takes the lock, so it is stopped outside it.
+    std::vector<std::unique_ptr<LiveFeed>> stopping;
+    {
+        std::lock_guard<std::mutex> lock(state.Mutex());
+        for (auto& [index, board] : state.Boards()) {
+            stopping.push_back(board->DetachInterface());
+        }
+    }
+    stopping.clear();
     std::lock_guard<std::mutex> lock(state.Mutex());
     state.Reset();
 }
@@ -32,11 +41,44 @@ bool CreateBoard(uint32_t index) {
 }
 
 bool QueueMessage(uint32_t board, uint32_t channel, const void* data, std::size_t size) {
-    return WithBoard(board, false, [&](Board& b) { return b.Queue(channel, data, size); });
+    return WithBoard(board, false,
+                     [&](Board& b) { return b.Queue(channel, data, size, RealtimeNs()); });
 }
 
 uint32_t FeedFrame(uint32_t board, const void* frame, std::size_t size) {
-    return WithBoard(board, 0U, [&](Board& b) { return b.Feed(frame, size); });
+    return FeedFrameAt(board, frame, size, RealtimeNs());
+}
+
+uint32_t FeedFrameAt(uint32_t board, const void* frame, std::size_t size, uint64_t receivedNs) {
+    return WithBoard(board, 0U, [&](Board& b) { return b.FeedAt(frame, size, receivedNs); });
+}
+
+LiveFeedStats FeedStats(uint32_t board) {
+    return WithBoard(board, LiveFeedStats{}, [](Board& b) {
+        LiveFeedStats stats;
+        LiveFeed* live = b.Live();
+        if (live == nullptr) {
+            return stats;
+        }
+        stats.attached = true;
+        stats.decoding = live->Decoding();
+        stats.interfaceName = live->Interface();
+        const auto add = [&stats](PacketRing& ring) {
+            stats.frames += ring.Frames();
+            stats.truncated += ring.Truncated();
+            stats.kernelDrops += ring.Drops();
+            ++stats.rings;
+        };
+        if (live->BoardRing() != nullptr) {
+            add(*live->BoardRing());
+        }
+        for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
+            if (b.ChannelAt(channel).live) {
+                add(*b.ChannelAt(channel).live);
+            }
+        }
+        return stats;
+    });
 }
 
 void SetBoardDecoder(uint32_t board, std::shared_ptr<IBoardDecoder> decoder) {

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -87,6 +88,31 @@ ROOK_SIM_API bool QueueMessage(uint32_t board, uint32_t channel, const void* dat
 // decoder (none: dropped). Returns the number of channels the frame was queued
 // on.
 ROOK_SIM_API uint32_t FeedFrame(uint32_t board, const void* frame, std::size_t size);
+// FeedFrame with the time the frame reached the board (wall clock, ns since
+// the epoch), as a replay paced by its capture's clock gives it; the receivers
+// see it as the message's receive time.
+ROOK_SIM_API uint32_t FeedFrameAt(uint32_t board, const void* frame, std::size_t size,
+                                  uint64_t receivedNs);
+
+// A network interface as the feed input (attached through the board SDK's
+// rook_board_attach_feed_interface): what its rings have seen. Passing
+// through, every open channel has a ring of its own, each of which counts
+// every frame; decoding, the board has one.
+struct LiveFeedStats {
+    bool attached = false;
+    bool decoding = false;
+    std::string interfaceName;
+    uint32_t rings = 0;
+    uint64_t frames = 0;       // handed over, summed over the rings
+    uint64_t truncated = 0;    // longer than a ring slot, skipped
+    uint64_t kernelDrops = 0;  // the kernel's count: the ring was full
+};
+ROOK_SIM_API LiveFeedStats FeedStats(uint32_t board);
+// The receive time (wall clock, ns) of the message the calling thread's poll
+// is handing over: the kernel's timestamp for a live frame, the time it was
+// queued otherwise. Meaningful only inside a message handler and what it calls.
+ROOK_SIM_API uint64_t MessageTime();
+
 // Installs the board-side decoder; null removes it.
 ROOK_SIM_API void SetBoardDecoder(uint32_t board, std::shared_ptr<IBoardDecoder> decoder);
 

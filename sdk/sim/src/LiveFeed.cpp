@@ -1,0 +1,76 @@
+#include "LiveFeed.h"
+
+#include <ctime>
+#include <mutex>
+
+#include "Board.h"
+#include "SimState.h"
+
+namespace rook::sim {
+
+namespace {
+
+// How long the board's reader sleeps in the kernel between looks at its stop
+// flag while the interface is quiet.
+constexpr int kReaderWaitMs = 50;
+constexpr uint32_t kReaderBatch = 64;
+constexpr uint64_t kNanosPerSecond = 1000000000;
+
+}  // namespace
+
+uint64_t RealtimeNs() {
+    // The ring's timestamps are wall-clock times; queued frames get the same.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return uint64_t(now.tv_sec) * kNanosPerSecond + uint64_t(now.tv_nsec);
+}
+
+LiveFeed::LiveFeed(std::string interfaceName, bool decoding, DropNotice notice, void* noticeContext)
+    : m_interface(std::move(interfaceName)),
+      m_decoding(decoding),
+      m_notice(notice),
+      m_noticeContext(noticeContext) {}
+
+LiveFeed::~LiveFeed() {
+    m_stop.store(true, std::memory_order_relaxed);
+    if (m_reader.joinable()) {
+        m_reader.join();
+    }
+}
+
+std::unique_ptr<PacketRing> LiveFeed::OpenChannelRing(int& error) const {
+    auto ring = std::make_unique<PacketRing>();
+    error = ring->Open(m_interface, m_notice, m_noticeContext);
+    if (error != 0) {
+        ring.reset();
+    }
+    return ring;
+}
+
+int LiveFeed::Start(Board& board) {
+    if (!m_decoding) {
+        return 0;
+    }
+    int error = 0;
+    m_ring = OpenChannelRing(error);
+    if (error != 0) {
+        return error;
+    }
+    m_reader = std::thread([this, &board] { Run(board); });
+    return 0;
+}
+
+void LiveFeed::Run(Board& board) {
+    while (!m_stop.load(std::memory_order_relaxed)) {
+        if (!m_ring->Wait(kReaderWaitMs)) {
+            continue;
+        }
+        // The board's lock, as every producer of the channels' rings takes it.
+        std::lock_guard<std::mutex> lock(State().Mutex());
+        m_ring->Drain(kReaderBatch, [&board](const uint8_t* frame, uint32_t size, uint64_t ns) {
+            board.FeedAt(frame, size, ns);
+        });
+    }
+}
+
+}  // namespace rook::sim

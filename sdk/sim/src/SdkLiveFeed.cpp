@@ -1,0 +1,33 @@
+// The simulated board's own calls for a live feed input (board_sdk.h).
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+#include "Handles.h"
+#include "SimState.h"
+#include "board_sdk.h"
+
+extern "C" {
+
+int rook_board_attach_feed_interface(enyx_hw_accelerator* accelerator, const char* interface_name,
+                                     rook_board_drop_notice notice, void* context) {
+    if (accelerator == nullptr || interface_name == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    rook::sim::SimState& state = rook::sim::State();
+    std::unique_ptr<rook::sim::LiveFeed> replaced;
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> lock(state.Mutex());
+        error = accelerator->board->AttachInterface(interface_name, notice, context, replaced);
+    }
+    replaced.reset();
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+}  // extern "C"

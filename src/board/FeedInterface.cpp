@@ -1,0 +1,82 @@
+#include "board/FeedInterface.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "board/DriveRegEnyx.h"
+#include "board/ErrnoText.h"
+#include "log/CommonLog.h"
+
+#if ROOK_BOARD_SIMULATED
+#include "board_sdk.h"
+#endif
+
+namespace Rook_U50 {
+
+namespace {
+
+constexpr uint64_t kNanosPerSecond = 1000000000;
+
+#if ROOK_BOARD_SIMULATED
+void LogKernelDrops(void* /*context*/, const char* interfaceName, uint64_t drops) {
+    // A frame lost here may still arrive on the other feed line.
+    CCommonLog::GetInstance().WriteLog(
+        LOG_WARNING, "[%s] [%d] feed interface [%s]: the kernel dropped %llu frames (ring full)",
+        __func__, __LINE__, interfaceName, static_cast<unsigned long long>(drops));
+}
+#endif
+
+}  // namespace
+
+uint64_t WallClockNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return uint64_t(now.tv_sec) * kNanosPerSecond + uint64_t(now.tv_nsec);
+}
+
+#if ROOK_BOARD_SIMULATED
+
+int32_t AttachFeedInterface(CDrvRegEnyx& board, uint16_t busId, const std::string& interfaceName) {
+    CCommonLog& log = CCommonLog::GetInstance();
+    enyx_hw_accelerator* accelerator = board.GetHwAccelerator(busId);
+    int error = ENODEV;
+    if (accelerator != nullptr &&
+        rook_board_attach_feed_interface(accelerator, interfaceName.c_str(), &LogKernelDrops,
+                                         nullptr) == 0) {
+        log.WriteLog(LOG_INFO, "[%s] [%d] feed interface [%s] is the board's feed input", __func__,
+                     __LINE__, interfaceName.c_str());
+        return 0;
+    }
+    if (accelerator != nullptr) {
+        error = errno;
+    }
+    char text[kErrnoTextSize];
+    log.WriteLog(LOG_ERROR, "[%s] [%d] feed interface [%s] cannot be read. err:%s", __func__,
+                 __LINE__, interfaceName.c_str(), ErrnoText(error, text));
+    return -1;
+}
+
+uint64_t MessageReceivedNs() {
+    return rook_board_message_time_ns();
+}
+
+#else
+
+int32_t AttachFeedInterface(CDrvRegEnyx& /*board*/, uint16_t /*busId*/,
+                            const std::string& interfaceName) {
+    CCommonLog::GetInstance().WriteLog(
+        LOG_ERROR,
+        "[%s] [%d] feed interface [%s] cannot be read: this build takes its feed from the card "
+        "only. err:%s",
+        __func__, __LINE__, interfaceName.c_str(), "Operation not supported");
+    return -1;
+}
+
+// The card hands no receive time over; the handler's own time stands in.
+uint64_t MessageReceivedNs() {
+    return WallClockNs();
+}
+
+#endif
+
+}  // namespace Rook_U50

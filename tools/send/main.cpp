@@ -1,0 +1,66 @@
+// rook-send: plays a capture of Ethernet frames onto a network interface, at
+// full speed or at the capture's own pace.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "FrameSender.h"
+#include "Pacing.h"
+#include "feedlib/Pcap.h"
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kBadInput = 2;
+constexpr double kNanosPerSecond = 1e9;
+
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "rook-send: %s\n", message.c_str());
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Plays a capture's frames onto a network interface."};
+    std::string pcap;
+    std::string interfaceName;
+    std::string pace = "max";
+    double speed = 1.0;
+    app.add_option("pcap", pcap, "capture of Ethernet frames")->required();
+    app.add_option("--interface", interfaceName, "interface to write the frames on")->required();
+    app.add_option("--pace", pace, "max: back to back; recorded: the capture's timing")
+        ->check(CLI::IsMember({"max", "recorded"}));
+    app.add_option("--speed", speed, "with --pace recorded: how much faster than recorded")
+        ->check(CLI::PositiveNumber);
+    CLI11_PARSE(app, argc, argv);
+
+    int link_type = 0;
+    std::string error;
+    const auto frames = rook::feed::ReadPcapFile(pcap, &link_type, &error);
+    if (!frames) return Fail(kBadInput, pcap + ": " + error);
+    if (link_type != rook::feed::kLinkTypeEthernet) {
+        return Fail(kBadInput,
+                    pcap + ": link type " + std::to_string(link_type) + " is not Ethernet");
+    }
+    rook::send::FrameSender sender;
+    if (auto e = sender.Open(interfaceName); !e.empty()) return Fail(kFailed, e);
+
+    using rook::replay::Pace;
+    rook::replay::Pacer pacer(pace == "recorded" ? Pace::kRecorded : Pace::kMax, speed);
+    const uint64_t start = rook::replay::SteadyNanos();
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < frames->size(); ++i) {
+        const auto& frame = (*frames)[i];
+        pacer.WaitFor(frame.time.Micros());
+        if (auto e = sender.Send(frame.data.data(), frame.data.size()); !e.empty()) {
+            return Fail(kFailed, "frame " + std::to_string(i + 1) + ": " + e);
+        }
+        bytes += frame.data.size();
+    }
+    const double seconds = double(rook::replay::SteadyNanos() - start) / kNanosPerSecond;
+    std::printf("sent %zu frames (%llu bytes) on %s in %.3f s\n", frames->size(),
+                static_cast<unsigned long long>(bytes), interfaceName.c_str(), seconds);
+    return kDone;
+}
