@@ -4,6 +4,7 @@
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,16 @@ std::string FrameSender::Open(const std::string& interfaceName) {
     // Protocol 0: the socket sends only and never queues frames to read.
     fd_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return "interface " + interfaceName + ": " + std::strerror(errno);
+    // A sender that moves between CPUs hands its frames to different CPUs'
+    // receive queues on a virtual interface such as lo, and they can arrive
+    // out of order; staying on one CPU keeps the capture's order.
+    const int cpu = ::sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    if (cpu >= 0) {
+        CPU_SET(static_cast<size_t>(cpu), &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
     return {};
 }
 

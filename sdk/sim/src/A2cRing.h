@@ -39,6 +39,12 @@ class A2cRing {
     }
 
     uint32_t SlotSize() const noexcept { return m_slotSize; }
+    // Free slots as the producer sees them.
+    uint32_t Room() const noexcept {
+        const uint64_t waiting =
+            m_tail.load(std::memory_order_relaxed) - m_head.load(std::memory_order_acquire);
+        return m_slots - static_cast<uint32_t>(waiting);
+    }
 
   private:
     static constexpr std::size_t kCacheLine = 64;

@@ -7,6 +7,10 @@ namespace rook::sim {
 
 namespace {
 
+// A frame releases at most the ten frames held before it; each brings a record
+// and may bring a loss event.
+constexpr uint32_t kRoomPerDecodedFrame = 2 * (10 + 1);
+
 // Registers the firmware owns: host writes to them are ignored.
 bool IsStatusRegister(uint32_t number) {
     return number == reg::kCheckSoftVersionResult || number == reg::kCompileDate ||
@@ -176,6 +180,15 @@ int Board::AttachInterface(const std::string& name, DropNotice notice, void* not
         }
     }
     return 0;
+}
+
+bool Board::HasRoomForFrame() {
+    for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
+        if (m_channels[channel].a2cOpen && RingOf(channel).Room() < kRoomPerDecodedFrame) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int Board::OpenChannelFeed(uint32_t channel) {

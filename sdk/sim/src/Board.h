@@ -75,6 +75,10 @@ class Board final : private IBoardContext {
     // an errno.
     int OpenChannelFeed(uint32_t channel);
     LiveFeed* Live() noexcept { return m_live.get(); }
+    // Every open channel's ring has room for what one decoded frame can
+    // queue on it: the frame's record, and those of the held frames it
+    // releases, with their loss events.
+    bool HasRoomForFrame();
     // Hands the live feed over so that it can be stopped outside the lock its
     // reader takes.
     std::unique_ptr<LiveFeed> DetachInterface();

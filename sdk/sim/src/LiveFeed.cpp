@@ -13,7 +13,6 @@ namespace {
 // How long the board's reader sleeps in the kernel between looks at its stop
 // flag while the interface is quiet.
 constexpr int kReaderWaitMs = 50;
-constexpr uint32_t kReaderBatch = 64;
 constexpr uint64_t kNanosPerSecond = 1000000000;
 
 }  // namespace
@@ -61,15 +60,25 @@ int LiveFeed::Start(Board& board) {
 }
 
 void LiveFeed::Run(Board& board) {
+    // Frame by frame, so that the decoder never queues more than the
+    // channels' rings can hold: while a consumer lags, frames wait in the
+    // interface's ring, where the kernel counts what does not fit.
+    const auto feed = [&board](const uint8_t* frame, uint32_t size, uint64_t ns) {
+        board.FeedAt(frame, size, ns);
+    };
     while (!m_stop.load(std::memory_order_relaxed)) {
         if (!m_ring->Wait(kReaderWaitMs)) {
             continue;
         }
-        // The board's lock, as every producer of the channels' rings takes it.
-        std::lock_guard<std::mutex> lock(State().Mutex());
-        m_ring->Drain(kReaderBatch, [&board](const uint8_t* frame, uint32_t size, uint64_t ns) {
-            board.FeedAt(frame, size, ns);
-        });
+        bool fed = false;
+        {
+            // The board's lock, as every producer of the channels' rings takes it.
+            std::lock_guard<std::mutex> lock(State().Mutex());
+            fed = board.HasRoomForFrame() && m_ring->Drain(1, feed) != 0;
+        }
+        if (!fed) {
+            std::this_thread::yield();
+        }
     }
 }
 

@@ -27,7 +27,7 @@ namespace rook::sim {
 // and skips them.
 inline constexpr uint32_t kPacketSlotSize = 2048;
 inline constexpr uint32_t kPacketBlockSize = 1U << 20;
-inline constexpr uint32_t kPacketBlocks = 4;
+inline constexpr uint32_t kPacketBlocks = 8;
 inline constexpr uint32_t kPacketSlots = kPacketBlocks * (kPacketBlockSize / kPacketSlotSize);
 
 // Told of the kernel's drops, on the reading thread, at most once a second;

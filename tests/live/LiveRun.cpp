@@ -1,0 +1,157 @@
+#include "LiveRun.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "GeneratedDays.h"
+#include "ToolRunner.h"
+
+extern char** environ;
+
+namespace rook::live {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kStartWait = 30s;
+// Time for the receivers to take the last frames after the sender is done.
+constexpr auto kDrainWait = 700ms;
+constexpr const char* kSpeed = "2";
+constexpr const char* kListening = "rook-listen: listening";
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int Reap(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::string ListenTool() {
+    return ROOK_LISTEN_TOOL;
+}
+std::string SendTool() {
+    return ROOK_SEND_TOOL;
+}
+std::string TcpreplayTool() {
+    return ROOK_TCPREPLAY_TOOL;
+}
+
+const std::vector<std::string> kLoopbackLines = {"--line-a", "127.0.0.2:127.0.0.1:40001",
+                                                 "--line-b", "127.0.0.3:127.0.0.1:40002"};
+
+std::vector<std::string> GenerateLiveDay(const fs::path& dir,
+                                         const std::vector<std::string>& args) {
+    std::vector<std::string> all = kLoopbackLines;
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> configs = e2e::GenerateDay(dir, all);
+    if (!configs.empty()) {
+        std::string text = e2e::ReadFile(configs.front());
+        const std::string section = "[config]\n";
+        const size_t at = text.find(section);
+        if (at != std::string::npos) text.insert(at + section.size(), "feed_interface=lo\n");
+        e2e::WriteFile(configs.front(), text);
+    }
+    return configs;
+}
+
+LiveRun PlayAndListen(const fs::path& dir, const std::vector<std::string>& configs,
+                      const std::vector<std::string>& listenArgs, Sender sender,
+                      const std::vector<std::string>& prefix) {
+    LiveRun run;
+    std::vector<std::string> argv = prefix;
+    argv.push_back(ListenTool());
+    for (const std::string& c : configs) {
+        argv.push_back("--config");
+        argv.push_back(c);
+    }
+    const std::string records = (dir / "live.csv").string();
+    const std::string err = (dir / "listen.err").string();
+    argv.insert(argv.end(), {"--records", records, "--duration", "120"});
+    argv.insert(argv.end(), listenArgs.begin(), listenArgs.end());
+    const pid_t listener = Spawn(argv, (dir / "listen.out").string(), err);
+    if (listener < 0) return run;
+
+    const auto deadline = std::chrono::steady_clock::now() + kStartWait;
+    bool listening = false;
+    bool exited = false;
+    while (!listening && !exited && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        listening = e2e::ReadFile(err).find(kListening) != std::string::npos;
+        int status = 0;
+        if (::waitpid(listener, &status, WNOHANG) == listener) {
+            exited = true;
+            run.listen_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    }
+    if (listening) {
+        const std::string pcap = (dir / "feed.pcap").string();
+        const e2e::ToolResult sent =
+            sender == Sender::kRookSend
+                ? e2e::RunTool(SendTool(),
+                               {pcap, "--interface", "lo", "--pace", "recorded", "--speed", kSpeed})
+                : e2e::RunTool("/usr/bin/taskset",
+                               {"-c", std::to_string(::sched_getcpu()), TcpreplayTool(),
+                                "--intf1=lo", std::string("--multiplier=") + kSpeed, pcap});
+        run.send_exit = sent.exit_code;
+        run.send_err = sent.err;
+        std::this_thread::sleep_for(kDrainWait);
+    }
+    if (!exited) {
+        ::kill(listener, SIGINT);
+        run.listen_exit = Reap(listener);
+    }
+    run.listen_err = e2e::ReadFile(err);
+    if (fs::exists(records)) run.records = e2e::ReadFile(records);
+    return run;
+}
+
+long long KernelDrops(const std::string& summary) {
+    static const std::regex kLine("frames over [0-9]+ rings?, ([0-9]+) kernel drops");
+    std::smatch m;
+    return std::regex_search(summary, m, kLine) ? std::stoll(m[1].str()) : -1;
+}
+
+void ExpectSameRecordsByChannel(const std::string& expected, const std::string& actual) {
+    const auto want = e2e::LinesByChannel(expected);
+    const auto got = e2e::LinesByChannel(actual);
+    for (const auto& [channel, lines] : want) {
+        auto it = got.find(channel);
+        ASSERT_NE(it, got.end()) << "channel " << channel << " delivered nothing";
+        EXPECT_EQ(lines.size(), it->second.size()) << "channel " << channel;
+        for (size_t i = 0; i < std::min(lines.size(), it->second.size()); ++i) {
+            ASSERT_EQ(lines[i], it->second[i]) << "channel " << channel << ", record " << i + 1;
+        }
+    }
+    EXPECT_EQ(want.size(), got.size()) << "channels delivering";
+}
+
+}  // namespace rook::live

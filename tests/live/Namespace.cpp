@@ -1,0 +1,59 @@
+#include "Namespace.h"
+
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace rook::live {
+
+namespace {
+
+std::string& Reason() {
+    static std::string reason = "the namespace was not set up";
+    return reason;
+}
+
+class NamespaceEnvironment final : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            Reason() = std::string("no private network namespace (unshare -n: ") +
+                       std::strerror(errno) + ")";
+            return;
+        }
+        Reason() = SetLoopbackUp(true) ? "" : "lo of the private namespace cannot be set up";
+    }
+};
+
+// Before any test, and so before any thread the process could start.
+[[maybe_unused]] const ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new NamespaceEnvironment);
+
+}  // namespace
+
+const std::string& NamespaceUnavailable() {
+    return Reason();
+}
+
+bool SetLoopbackUp(bool up) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    if (ok) {
+        request.ifr_flags =
+            static_cast<short>(up ? request.ifr_flags | IFF_UP : request.ifr_flags & ~IFF_UP);
+        ok = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace rook::live
