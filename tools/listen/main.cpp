@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     options.progress = ::isatty(STDERR_FILENO) == 1;
 
     std::vector<ReceiverConfig> configs;
-    if (auto error = LoadReceiverConfigs(paths, configs); !error.empty()) {
+    ConfigCopies copies;
+    if (auto error = LoadReceiverConfigs(paths, configs, copies); !error.empty()) {
         return Fail(kBadInput, error);
     }
     FILE* records = nullptr;
