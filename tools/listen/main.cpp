@@ -56,7 +56,6 @@ bool StartReceivers(std::vector<std::unique_ptr<ReplayReceiver>>& receivers) {
         StdoutCapture capture;
         const int32_t result = r->Start();
         const std::string output = capture.Finish();
-        r->SetWorkMode(WorkModeFromStartup(output, static_cast<int32_t>(r->Channel())));
         if (result == 0) continue;
         std::fprintf(stderr, "rook-listen: channel %u (%s) did not start: RookStart returned %d\n",
                      r->Channel(), r->Config().path.c_str(), result);
