@@ -119,40 +119,33 @@ int32_t HeaderStep(const unsigned char* data, uint32_t size, CRookCffexMdApiImpl
     return static_cast<int32_t>(kUdpHeaderWireSize);
 }
 
-// The FIELD_HEADER step: 4 or -1.
+// Takes the field header at `at`, with `remaining` (at least 4) bytes of the
+// datagram's body left there. Returns what is left of the body after it.
 template <ETrace kTrace>
-int32_t FieldHeaderStep(const unsigned char* data, uint32_t size, CRookCffexMdApiImpl& impl) {
-    if (size < kFieldHeaderWireSize ||
-        impl.m_CurUdpPktLen < static_cast<int32_t>(kFieldHeaderWireSize)) {
-        return -1;
-    }
-    impl.m_CurUdpPktLen -= static_cast<int32_t>(kFieldHeaderWireSize);
+uint32_t TakeFieldHeader(const unsigned char* at, uint32_t remaining, CRookCffexMdApiImpl& impl) {
+    remaining -= kFieldHeaderWireSize;
+    impl.m_CurUdpPktLen = static_cast<int32_t>(remaining);
     // A field header that ends the body is not followed by a body step.
-    impl.m_state =
-        impl.m_CurUdpPktLen > 0 ? CRookCffexMdApiImpl::FIELD_DATA : CRookCffexMdApiImpl::HEADER;
-    impl.m_FieldHeader.fieldId = Rook_U50::LoadBe16(data);
-    impl.m_FieldHeader.fieldlen = Rook_U50::LoadBe16(data + sizeof(uint16_t));
+    impl.m_state = remaining > 0 ? CRookCffexMdApiImpl::FIELD_DATA : CRookCffexMdApiImpl::HEADER;
+    impl.m_FieldHeader.fieldId = Rook_U50::LoadBe16(at);
+    impl.m_FieldHeader.fieldlen = Rook_U50::LoadBe16(at + sizeof(uint16_t));
     TraceField<kTrace>(impl, kFieldHeaderStepName, impl.m_FieldHeader.fieldlen);
-    return static_cast<int32_t>(kFieldHeaderWireSize);
+    return remaining;
 }
 
-// The FIELD_DATA step: fieldlen or -1.
+// Hands the field body at `at`, with `readable` bytes of the chunk from there,
+// to the field handler; its length is no more than the `remaining` bytes of
+// the body, checked before, so a field that overruns its datagram's body never
+// changes a book. Delivers when the body ends the datagram. Returns what is
+// left of the body, or -1 when the delivery fails.
 template <ETrace kTrace>
-int32_t FieldDataStep(const encrypt_code_segment_field& segment, const unsigned char* data,
-                      uint32_t size, CRookCffexMdApiImpl& impl) {
+int32_t TakeFieldBody(const encrypt_code_segment_field& segment, const unsigned char* at,
+                      uint32_t readable, uint32_t remaining, CRookCffexMdApiImpl& impl) {
     const uint16_t fieldlen = impl.m_FieldHeader.fieldlen;
-    if (fieldlen > size) {
-        return -1;
-    }
-    // Checked before the field is handled, so a field that overruns its
-    // datagram's body never changes a book.
-    if (impl.m_CurUdpPktLen < static_cast<int32_t>(fieldlen)) {
-        return -1;
-    }
-    CRookCffexMdApiImpl::processCompleteField(segment, data, fieldlen, size, impl);
-
-    impl.m_CurUdpPktLen -= static_cast<int32_t>(fieldlen);
-    if (impl.m_CurUdpPktLen > 0) {
+    CRookCffexMdApiImpl::processCompleteField(segment, at, fieldlen, readable, impl);
+    remaining -= fieldlen;
+    impl.m_CurUdpPktLen = static_cast<int32_t>(remaining);
+    if (remaining > 0) {
         impl.m_state = CRookCffexMdApiImpl::FIELD_HEADER;
     } else {
         if (!Deliver(impl)) {
@@ -161,34 +154,78 @@ int32_t FieldDataStep(const encrypt_code_segment_field& segment, const unsigned 
         impl.m_state = CRookCffexMdApiImpl::HEADER;
     }
     TraceField<kTrace>(impl, kFieldDataStepName, fieldlen);
+    return static_cast<int32_t>(remaining);
+}
+
+// The FIELD_HEADER step on its own: 4 or -1.
+template <ETrace kTrace>
+int32_t FieldHeaderStep(const unsigned char* data, uint32_t size, CRookCffexMdApiImpl& impl) {
+    if (size < kFieldHeaderWireSize ||
+        impl.m_CurUdpPktLen < static_cast<int32_t>(kFieldHeaderWireSize)) {
+        return -1;
+    }
+    TakeFieldHeader<kTrace>(data, static_cast<uint32_t>(impl.m_CurUdpPktLen), impl);
+    return static_cast<int32_t>(kFieldHeaderWireSize);
+}
+
+// The FIELD_DATA step on its own: fieldlen or -1.
+template <ETrace kTrace>
+int32_t FieldDataStep(const encrypt_code_segment_field& segment, const unsigned char* data,
+                      uint32_t size, CRookCffexMdApiImpl& impl) {
+    const uint16_t fieldlen = impl.m_FieldHeader.fieldlen;
+    if (fieldlen > size || impl.m_CurUdpPktLen < static_cast<int32_t>(fieldlen)) {
+        return -1;
+    }
+    if (TakeFieldBody<kTrace>(segment, data, size, static_cast<uint32_t>(impl.m_CurUdpPktLen),
+                              impl) == -1) {
+        return -1;
+    }
     return fieldlen;
 }
 
-// The steps in the order the state names them: a datagram header, then its
-// fields while its body lasts.
+// A datagram header, then its fields while its body lasts. The header step
+// takes a datagram only with its whole body in the chunk, so the fields are
+// checked against what is left of the body alone.
 template <ETrace kTrace>
 int32_t WalkChunk(const encrypt_code_segment_field& segment, const unsigned char* data,
                   uint32_t size, CRookCffexMdApiImpl& impl) {
     uint32_t pos = 0;
     while (pos < size) {
-        int32_t step = HeaderStep<kTrace>(data + pos, size - pos, impl);
-        if (step == -1) {
+        const int32_t header = HeaderStep<kTrace>(data + pos, size - pos, impl);
+        if (header == -1) {
             return -1;
         }
-        pos += static_cast<uint32_t>(step);
-        while (impl.m_state != CRookCffexMdApiImpl::HEADER) {
-            if (pos == size) {
-                return static_cast<int32_t>(pos);  // a datagram without a body ends the chunk
-            }
-            const unsigned char* at = data + pos;
-            const uint32_t left = size - pos;
-            step = impl.m_state == CRookCffexMdApiImpl::FIELD_HEADER
-                       ? FieldHeaderStep<kTrace>(at, left, impl)
-                       : FieldDataStep<kTrace>(segment, at, left, impl);
-            if (step == -1) {
+        pos += static_cast<uint32_t>(header);
+        if (impl.m_state == CRookCffexMdApiImpl::HEADER) {
+            continue;  // a repeat stepped over whole
+        }
+        auto remaining = static_cast<uint32_t>(impl.m_CurUdpPktLen);
+        if (remaining == 0 && pos == size) {
+            return static_cast<int32_t>(pos);  // a datagram without a body ends the chunk
+        }
+        for (;;) {
+            if (remaining < kFieldHeaderWireSize) {
                 return -1;
             }
-            pos += static_cast<uint32_t>(step);
+            remaining = TakeFieldHeader<kTrace>(data + pos, remaining, impl);
+            pos += kFieldHeaderWireSize;
+            if (remaining == 0) {
+                break;
+            }
+            const uint16_t fieldlen = impl.m_FieldHeader.fieldlen;
+            if (fieldlen > remaining) {
+                return -1;
+            }
+            const int32_t left =
+                TakeFieldBody<kTrace>(segment, data + pos, size - pos, remaining, impl);
+            if (left == -1) {
+                return -1;
+            }
+            pos += fieldlen;
+            remaining = static_cast<uint32_t>(left);
+            if (remaining == 0) {
+                break;
+            }
         }
     }
     return static_cast<int32_t>(pos);

@@ -1,6 +1,7 @@
 // The parser's one walk is built twice, with and without its steps' trace
 // lines, and the log mask picks one per chunk. Both must leave the receiver in
-// the same state and deliver the same bytes.
+// the same state and deliver the same bytes, and so must the three steps of
+// the walk called one by one as the parser state names them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -38,9 +39,47 @@ bool SameBytes(const void* a, const void* b, size_t size) {
     return std::memcmp(a, b, size) == 0;
 }
 
+enum class EWalk { kUntraced, kTraced, kOneStepAtATime };
+
 class ParserWalksTest : public SoftPathTest {
   protected:
-    WalkOutcome Walk(const Bytes& chunk, bool stepwise) {
+    // The walk's state reset as a chunk resets it, then each step called on
+    // its own until the chunk is used up or a step fails.
+    int32_t OneStepAtATime(const Bytes& chunk) {
+        auto& impl = Impl();
+        impl.m_state = CRookCffexMdApiImpl::HEADER;
+        impl.m_UdpHeader = df_udp_header{};
+        impl.m_FieldHeader = field_header{};
+        impl.m_CurUdpPktLen = 0;
+        impl.m_current = {};
+        const Bytes copy = chunk;
+        const auto size = static_cast<uint32_t>(copy.size());
+        uint32_t pos = 0;
+        while (pos < size) {
+            const unsigned char* at = copy.data() + pos;
+            int32_t step = -1;
+            switch (impl.m_state) {
+                case CRookCffexMdApiImpl::HEADER:
+                    step = CRookCffexMdApiImpl::processHeader(at, size - pos, impl);
+                    break;
+                case CRookCffexMdApiImpl::FIELD_HEADER:
+                    step = CRookCffexMdApiImpl::processFieldHeader(at, size - pos, impl);
+                    break;
+                case CRookCffexMdApiImpl::FIELD_DATA:
+                    step = CRookCffexMdApiImpl::processFieldData(impl.m_RspEncryptCodeSegmentField,
+                                                                 at, size - pos, impl);
+                    break;
+            }
+            if (step == -1) {
+                return -1;
+            }
+            pos += static_cast<uint32_t>(step);
+        }
+        return static_cast<int32_t>(pos);
+    }
+
+    WalkOutcome Walk(const Bytes& chunk, EWalk walk) {
+        const bool traced = walk == EWalk::kTraced;
         auto& impl = Impl();
         impl.m_CurUdpNo = kStartSeqno;
         impl.m_last_inst_id = 0;
@@ -48,9 +87,9 @@ class ParserWalksTest : public SoftPathTest {
         impl.m_depth_market_trust_flag = m_trust;
         m_spi.records.clear();
         Rook_U50::CCommonLog::GetInstance().SetLogLevel(
-            static_cast<Rook_U50::ELOGLEVEL>(stepwise ? kEverything : kDefaultMask));
+            static_cast<Rook_U50::ELOGLEVEL>(traced ? kEverything : kDefaultMask));
         WalkOutcome out;
-        out.result = Chunk(chunk);
+        out.result = walk == EWalk::kOneStepAtATime ? OneStepAtATime(chunk) : Chunk(chunk);
         Rook_U50::CCommonLog::GetInstance().SetLogLevel(
             static_cast<Rook_U50::ELOGLEVEL>(kDefaultMask));
         out.records = m_spi.records;
@@ -66,8 +105,14 @@ class ParserWalksTest : public SoftPathTest {
     }
 
     void ExpectSameWalks(const Bytes& chunk) {
-        const WalkOutcome fast = Walk(chunk, false);
-        const WalkOutcome steps = Walk(chunk, true);
+        const WalkOutcome fast = Walk(chunk, EWalk::kUntraced);
+        for (EWalk other : {EWalk::kTraced, EWalk::kOneStepAtATime}) {
+            SCOPED_TRACE(other == EWalk::kTraced ? "traced" : "one step at a time");
+            ExpectSame(fast, Walk(chunk, other));
+        }
+    }
+
+    static void ExpectSame(const WalkOutcome& fast, const WalkOutcome& steps) {
         EXPECT_EQ(fast.result, steps.result);
         EXPECT_EQ(fast.cur_udp_no, steps.cur_udp_no);
         EXPECT_EQ(fast.last_inst_id, steps.last_inst_id);
