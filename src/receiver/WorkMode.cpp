@@ -20,8 +20,8 @@ int32_t CRookCffexMdApiImpl::LoadKey() {
     SKeyTable table;
     std::string error;
     if (!LoadKeyTable(m_u50ConfigInfo.key_table, table, error)) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "channel[%d], key table %s: %s", channel,
-                      Rook_U50::EscapedText(m_u50ConfigInfo.key_table).c_str(),
+        // The loader's reason names the key table.
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "channel[%d], %s", channel,
                       Rook_U50::EscapedText(error).c_str());
         return -1;
     }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,14 +186,39 @@ size_t Occurrences(const std::string& text, const std::string& needle) {
     return n;
 }
 
-TEST_F(ToolContract, ReplayNamesADamagedCaptureOnce) {
+// A reason names the file it is about once: no line of standard error holds
+// the path twice.
+TEST_F(ToolContract, ReplayNamesAFileOnceInEachLine) {
     const ScratchDir scratch;
     const std::string cut = scratch / "cut.pcap";
     const std::string pcap = ReadFile(Day("feed.pcap"));
     WriteFile(cut, pcap.substr(0, pcap.size() - 10));
-    const ToolResult r = RunTool(ReplayTool(), {"--config", Configs().at(0), "--pcap", cut});
-    EXPECT_EQ(r.exit_code, 2) << r.err;
-    EXPECT_EQ(Occurrences(r.err, cut), 1u) << r.err;
+    fs::create_directory(scratch / "keys");
+    WriteFile(scratch / "ch0.ini",
+              WithKey(ReadFile(Configs().at(0)), "key_table", scratch / "keys"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string path;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"damaged capture", {"--config", Configs().at(0), "--pcap", cut}, cut, 2},
+        {"key table that is a directory",
+         {"--config", scratch / "ch0.ini", "--pcap", Day("feed.pcap")},
+         scratch / "keys",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolResult r = RunTool(ReplayTool(), c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_GE(Occurrences(r.err, c.path), 1u) << r.err;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LE(Occurrences(line, c.path), 1u) << line;
+        }
+    }
 }
 
 TEST_F(ToolContract, ReplayNeverWritesRecordsOverAnInput) {
