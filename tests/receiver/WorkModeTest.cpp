@@ -92,7 +92,10 @@ TEST_F(WorkModeTest, UnusableKeyTableFailsTheStepWithoutShowingItsContent) {
 
         const std::vector<std::string> errors = log.LinesAt(Rook_U50::LOG_ERROR);
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_NE(errors[0].find(path), std::string::npos);
+        const std::size_t named = errors[0].find("channel[0], key table " + path + ": ");
+        ASSERT_NE(named, std::string::npos) << errors[0];
+        EXPECT_EQ(errors[0].find(path, named + path.size()), std::string::npos)
+            << "the path is named once: " << errors[0];
         EXPECT_FALSE(log.Contains("SSSS"));
     }
 }
