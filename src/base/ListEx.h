@@ -25,6 +25,7 @@ struct sU50Recv {
     char m_recvBufDma[kU50RecvBufSize];
     uint32_t m_recvBufSize;  // meaningful bytes in m_recvBufDma
     uint32_t seqno;          // host byte order
+    uint64_t received_ns;    // when its frame was received (wall clock), for the cache's timer
 };
 
 // T must have a `T* pNext` link.

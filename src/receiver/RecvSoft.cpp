@@ -7,6 +7,7 @@
 
 #include "base/ByteOrder.h"
 #include "base/UdpView.h"
+#include "board/FeedInterface.h"
 #include "filter/CffexMdFilter.h"
 #include "receiver/RookCffexMdApiImpl.h"
 #include "snapshot/FeedLine.h"
@@ -17,6 +18,8 @@ using Rook_U50::LOG_INFO;
 using Rook_U50::sU50Recv;
 
 namespace {
+
+constexpr uint64_t kNanosPerMicro = 1000;
 
 int32_t ParseCached(const sU50Recv& node, CRookCffexMdApiImpl& impl) {
     return CRookCffexMdApiImpl::_processChunk(
@@ -155,6 +158,10 @@ int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
                                               const unsigned char* msg,
                                               CRookCffexMdApiImpl& refCffexMdApiImpl) {
     CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
+    // The cache gives up as a poll at this frame's receive time would have.
+    if (impl.m_u50ConfigInfo.cache_wait_us != 0 && impl.m_U50RecvList.GetQueueCount() != 0) {
+        _GiveUpStaleCache(impl, Rook_U50::MessageReceivedNs());
+    }
     const uint32_t seqno = SeqnoOf(pUdpHeader);
     const int channel = impl.m_u50ConfigInfo.channel_id;
     if (seqno > impl.m_CurUdpNo + 1) {
@@ -212,6 +219,7 @@ int32_t CRookCffexMdApiImpl::InsertU50RecvList(
     std::memcpy(node->m_recvBufDma, data + udp_packet_len, size);
     node->m_recvBufSize = size;
     node->seqno = seqno;
+    node->received_ns = Rook_U50::MessageReceivedNs();
 
     // Ascending order; equal numbers keep their order of arrival.
     sU50Recv* anchor = nullptr;
@@ -239,6 +247,29 @@ int32_t CRookCffexMdApiImpl::U50RecvListOverFlow(CRookCffexMdApiImpl& refCffexMd
         ApplyHead(*node, impl, __func__, kFlushLine);
     }
     return 0;
+}
+
+void CRookCffexMdApiImpl::_GiveUpStaleCache(CRookCffexMdApiImpl& refCffexMdApiImpl,
+                                            uint64_t nowNs) {
+    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
+    const sU50Recv* oldest = impl.m_U50RecvList.Head();
+    for (const sU50Recv* it = oldest; it != nullptr; it = it->pNext) {
+        oldest = it->received_ns < oldest->received_ns ? it : oldest;
+    }
+    const uint64_t waitNs = uint64_t(impl.m_u50ConfigInfo.cache_wait_us) * kNanosPerMicro;
+    if (oldest == nullptr || nowNs < oldest->received_ns || nowNs - oldest->received_ns < waitNs) {
+        return;
+    }
+    impl.m_logServer.WriteLog(
+        LOG_INFO,
+        "[%s:%d] [%s] channel[%d], the udp seqno %d waited %llu us in the "
+        "cache, current udp seqno is %d: the gap is given up.",
+        kReceiverSourceName, __LINE__, __func__, impl.m_u50ConfigInfo.channel_id,
+        static_cast<int>(oldest->seqno),
+        static_cast<unsigned long long>((nowNs - oldest->received_ns) / kNanosPerMicro),
+        static_cast<int>(impl.m_CurUdpNo));
+    impl._ClearTrustFlags();
+    U50RecvListOverFlow(impl);
 }
 
 int32_t CRookCffexMdApiImpl::DealU50RecvList(CRookCffexMdApiImpl& refCffexMdApiImpl) {

@@ -153,6 +153,10 @@ int32_t CRookCffexMdApiImpl::RookRecv() {
     m_u50UserData.isQuote = false;
     const auto handler = m_iWorkMode == kWorkModeFpgaDecode ? &CRookCffexMdApiImpl::_MdHandler_Fpga
                                                             : &CRookCffexMdApiImpl::_MdHandler_Soft;
+    // A quiet feed brings no frame to time the cache by: the clock does.
+    if (m_u50ConfigInfo.cache_wait_us != 0 && m_U50RecvList.GetQueueCount() != 0) {
+        _GiveUpStaleCache(*this, Rook_U50::WallClockNs());
+    }
     m_drvDMA_Enyx.RecvOnce(handler, &m_u50UserData);
     return m_u50UserData.isQuote ? 1 : 0;
 }

@@ -96,6 +96,9 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
                                      Rook_U50::CListExImpl<Rook_U50::sU50Recv>& refRecvList,
                                      const int32_t& channel_id);
     static int32_t U50RecvListOverFlow(CRookCffexMdApiImpl& refCffexMdApiImpl);
+    // With cache_wait_us set: gives up on the gap as on overflow once the
+    // oldest cached datagram was received that long before `nowNs`.
+    static void _GiveUpStaleCache(CRookCffexMdApiImpl& refCffexMdApiImpl, uint64_t nowNs);
     static int32_t DealU50RecvList(CRookCffexMdApiImpl& refCffexMdApiImpl);
     // Accepts a loss: no instrument's depth counts as current until it arrives again.
     void _ClearTrustFlags();

@@ -77,14 +77,21 @@ TEST_F(ConfigTest, DeploymentSettingsHaveTheirDefaults) {
     EXPECT_EQ(defaults.snapshot_dir, "/tmp");
     EXPECT_EQ(defaults.key_table, "");
     EXPECT_EQ(defaults.code_segment_sha256, "");
+    EXPECT_EQ(defaults.feed_interface, "");
+    EXPECT_EQ(defaults.cache_wait_us, 0);
 
     const std::string digests = std::string(64, 'a') + "," + std::string(64, 'B');
     const U50CffexConfigInfo given = Read(
         "[config]\nsnapshot_dir=/var/md\nkey_table=/etc/keys.bin\ncode_segment_sha256=" + digests +
-        "\n");
+        "\nfeed_interface=eth1\ncache_wait_us=250\n");
     EXPECT_EQ(given.snapshot_dir, "/var/md");
     EXPECT_EQ(given.key_table, "/etc/keys.bin");
     EXPECT_EQ(given.code_segment_sha256, digests);
+    EXPECT_EQ(given.feed_interface, "eth1");
+    EXPECT_EQ(given.cache_wait_us, 250);
+
+    // A negative wait is no wait: the cache waits for the next datagram, as by default.
+    EXPECT_EQ(Read("[config]\ncache_wait_us=-5\n").cache_wait_us, 0);
 }
 
 struct SDigestListCase {
