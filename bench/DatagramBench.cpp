@@ -12,7 +12,9 @@
 namespace rook::bench {
 namespace {
 
-constexpr size_t kDatagramCount = 256;
+// Enough datagrams that the sequence of value lengths cannot be learned by
+// the branch predictor, as in a live feed.
+constexpr size_t kDatagramCount = 4096;
 constexpr uint32_t kSeqno = kSnapshotSeqno + 1;
 constexpr double kClearTarget = 1.0;
 constexpr double kEncryptedTarget = 1.3;

@@ -15,7 +15,9 @@
 namespace rook::bench {
 namespace {
 
-constexpr size_t kBodyCount = 512;
+// Enough bodies that the sequence of value lengths cannot be learned by the
+// branch predictor, as in a live feed.
+constexpr size_t kBodyCount = 65536;
 constexpr int32_t kInstrumentCount = 2048;
 constexpr double kFieldTarget = 0.4;
 

@@ -13,7 +13,10 @@
 namespace rook::bench {
 namespace {
 
-constexpr size_t kValueCount = 16384;
+// A stream far longer than a branch predictor can learn: a live feed never
+// repeats its values, and a short stream replayed in a loop lets branchy
+// readers predict every length.
+constexpr size_t kValueCount = size_t{1} << 20;
 constexpr uint32_t kSeed = 8;
 constexpr double kVarintTarget = 0.6;
 

@@ -84,10 +84,31 @@ class FieldDescribe {
     inline bool decrypt_data(u_char* buf, size_t buf_len,
                              const Rook_U50::CCodeSegmentRunner* runner, const char* arg1) const;
 
-    // decode_from_stream into a zeroed record of type T.
+    // decode_from_stream into a zeroed record of type T. When the descriptor
+    // holds only varints, one per 8 bytes of T from offset 0 (the best, depth,
+    // update-time and banding fields), the walk that the block leaves to the
+    // checked path is unrolled; any other descriptor takes the general walk.
     template <class T>
     void decode_into(const u_char* buf, size_t buf_len, size_t readable, T& record) const {
-        decode_from_stream(buf, buf_len, readable, &record, true);
+        constexpr size_t kMembers = sizeof(T) / sizeof(int64_t);
+        auto* dst = reinterpret_cast<unsigned char*>(&record);
+        if (leading_varints_ != kMembers || steps_.size() != kMembers ||
+            sizeof(T) % sizeof(int64_t) != 0) {
+            decode_from_stream(buf, buf_len, readable, dst, true);
+            return;
+        }
+        if (readable >= codec_detail::kBlockReadBytes && block_(buf, buf_len, dst) != 0)
+            [[likely]] {
+            return;
+        }
+        size_t pos = 0;
+        for (size_t i = 0; i < kMembers; ++i) {
+            int64_t value = 0;
+            if (!codec_detail::DecodeMember(buf, buf_len, pos, value)) {
+                return;  // cut short: this member and every later one stay 0
+            }
+            std::memcpy(dst + i * sizeof value, &value, sizeof value);
+        }
     }
 
     int struct_size() const { return struct_size_; }

@@ -137,7 +137,7 @@ class FieldHandler {
     const unsigned char* m_body;
     uint32_t m_len;
     // Bytes that may be loaded from the body being decoded: the rest of the
-    // chunk, or the field buffer's room and padding once decrypted there.
+    // chunk, or the body alone once decrypted in the field buffer.
     size_t m_readable;
     CRookCffexMdApiImpl& m_impl;
     Rook_U50::CCommonLog& m_log;
@@ -175,7 +175,10 @@ const unsigned char* FieldHandler::Decrypted(const FieldDescribe& desc) {
         LogRefusal();
         return nullptr;
     }
-    m_readable = CFieldBuffer::readable();
+    // Decoded by the checked path, byte by byte at first: the routine has
+    // just stored these bytes, and a wide load over many fresh stores waits
+    // for all of them to reach the cache (measured slower than the bytes).
+    m_readable = m_len;
     return copy.data();
 }
 
@@ -371,7 +374,7 @@ depth_market_data_field& CRookCffexMdApiImpl::_CurrentBook() {
 }
 
 void CRookCffexMdApiImpl::check_adjust_price(double& d) {
-    if (std::isnan(d) || std::fabs(d) < PRECISION) {
-        d = 0.0;
-    }
+    // One comparison, no branch: a NaN is not at least PRECISION in magnitude
+    // either.
+    d = std::fabs(d) >= PRECISION ? d : 0.0;
 }

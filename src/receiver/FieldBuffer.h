@@ -2,8 +2,7 @@
 //
 // Room for the largest body a field header can announce is taken once, when
 // the receiver is made, so that filling it on the receive path is one copy of
-// the body: no capacity check, no growth, no allocation. Zeroed padding after
-// that room lets the decoder load whole words from any body it holds.
+// the body: no capacity check, no growth, no allocation.
 #pragma once
 
 #include <cstddef>
@@ -12,14 +11,12 @@
 #include <memory>
 
 #include "feed/DfUdp.h"
-#include "feed/Varint.h"
 
 class CFieldBuffer {
   public:
     static constexpr size_t kCapacity = kMaxFieldBodySize;
-    static constexpr size_t kPadding = codec_detail::kBlockReadBytes;
 
-    CFieldBuffer() : m_storage(std::make_unique<uint8_t[]>(kCapacity + kPadding)) {}
+    CFieldBuffer() : m_storage(std::make_unique<uint8_t[]>(kCapacity)) {}
 
     // Copies `len` bytes of `body`; a longer body is cut to the capacity
     // (a field header cannot announce one). Bodies are mostly a few dozen
@@ -43,9 +40,6 @@ class CFieldBuffer {
     uint8_t* data() { return m_storage.get(); }
     const uint8_t* data() const { return m_storage.get(); }
     size_t size() const { return m_size; }
-    // Bytes from data() that may be loaded: the body, the rest of the room
-    // and the padding.
-    static constexpr size_t readable() { return kCapacity + kPadding; }
     bool empty() const { return m_size == 0; }
 
   private:
