@@ -63,11 +63,25 @@ bool FieldDescribe::init_from_stream(u_char* buf, size_t buf_len, void* out, boo
                                      bool needs_decryption,
                                      const Rook_U50::CCodeSegmentRunner* runner, const char* arg1,
                                      size_t readable) const {
-    ZeroRecord(static_cast<unsigned char*>(out), static_cast<size_t>(struct_size_));
+    auto* record = static_cast<unsigned char*>(out);
+    const auto size = static_cast<size_t>(struct_size_);
     if (needs_decryption && !decrypt_data(buf, buf_len, runner, arg1)) {
+        ZeroRecord(record, size);
         return false;
     }
-    decode_from_stream(buf, buf_len, readable, out, convert_endian);
+    // A record of varints only is filled whole by the block, or zeroed by it
+    // when it leaves the body to the checked walk: no clearing first.
+    const bool varints_only = block_ != nullptr && leading_varints_ == steps_.size() &&
+                              leading_varints_ * sizeof(int64_t) == size;
+    if (varints_only && readable >= codec_detail::kBlockReadBytes) {
+        if (block_(buf, buf_len, record) != 0) {
+            return true;
+        }
+        readable = 0;  // refused: the checked walk decides, and the record is zero
+    } else {
+        ZeroRecord(record, size);
+    }
+    decode_from_stream(buf, buf_len, readable, record, convert_endian);
     return true;
 }
 
