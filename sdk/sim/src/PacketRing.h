@@ -62,8 +62,13 @@ class PacketRing {
             }
             if (slot->tp_snaplen == slot->tp_len) {
                 const uint64_t ns = uint64_t{slot->tp_sec} * kNanosPerSecond + slot->tp_nsec;
-                handler(reinterpret_cast<const uint8_t*>(slot) + slot->tp_mac, slot->tp_snaplen,
-                        ns);
+                const uint8_t* frame = reinterpret_cast<const uint8_t*>(slot) + slot->tp_mac;
+                // The kernel wrote the frame from another CPU: ask for all of
+                // its lines at once rather than one miss after another.
+                for (uint32_t line = 0; line < slot->tp_snaplen; line += kCacheLine) {
+                    __builtin_prefetch(frame + line);
+                }
+                handler(frame, slot->tp_snaplen, ns);
                 ++handed;
             } else {
                 Bump(m_truncated);
@@ -90,6 +95,7 @@ class PacketRing {
 
   private:
     static constexpr uint64_t kNanosPerSecond = 1000000000;
+    static constexpr uint32_t kCacheLine = 64;
     static constexpr uint64_t kNoticeIntervalNs = kNanosPerSecond;
 
     // Off the per-frame path: only when a frame flags losses.

@@ -1,0 +1,412 @@
+// The receiver on a live interface: datagrams sent to 127.0.0.1 on lo of a
+// private network namespace that this process makes for itself, timed from
+// the kernel's receive timestamp to the callback. Next to it, in the same
+// iterations, the floor (the same packet ring read by a bare loop whose
+// handler only takes the time) and the peer most users would write (a UDP
+// socket read with recvmmsg, the kernel's timestamp from SO_TIMESTAMPNS).
+// All three read every frame; each batch is timed on one of them, in turns.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "BenchEnv.h"
+#include "Compare.h"
+#include "LatencyHistogram.h"
+#include "PacketRing.h"
+#include "board/DriveRegEnyx.h"
+#include "board/FeedInterface.h"
+#include "board_sim/SimBoard.h"
+#include "support/AllocCounter.h"
+
+namespace rook::bench {
+namespace {
+
+constexpr uint32_t kFramesPerBatch = 200;
+// Frames far enough apart that each one's time is its own, not a queue's.
+constexpr auto kFrameGap = std::chrono::microseconds(20);
+constexpr auto kBatchDeadline = std::chrono::milliseconds(500);
+constexpr double kFloorTarget = 1.2;
+constexpr uint16_t kFeedPort = 40001;
+constexpr uint32_t kSourceAddress = 0x7f000002;  // 127.0.0.2
+constexpr uint32_t kFeedAddress = 0x7f000001;    // 127.0.0.1
+constexpr uint32_t kPeerBatch = 64;
+constexpr int kPeerBuffer = 1 << 20;
+constexpr size_t kDatagramRoom = 2048;
+constexpr int32_t kQuietLogMask = Rook_U50::LOG_ERROR | Rook_U50::LOG_WARNING;
+constexpr uint64_t kNanosPerSecond = 1000000000;
+
+uint64_t Ns(const timespec& t) {
+    return uint64_t(t.tv_sec) * kNanosPerSecond + uint64_t(t.tv_nsec);
+}
+
+// The network namespace is the calling thread's: the benchmark runs on the
+// main thread, and the sender thread starts inside it. Empty or why not.
+const std::string& PrivateLoopback() {
+    static const std::string why = [] {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            return std::string("no private network namespace: ") + std::strerror(errno);
+        }
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                        (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+        if (fd >= 0) ::close(fd);
+        return up ? std::string() : std::string("lo cannot be set up");
+    }();
+    return why;
+}
+
+// The reader and the sender run at a real-time priority when the process may
+// (root): on a shared machine an ordinary thread is preempted for
+// milliseconds now and then, which would be all that a p99 shows.
+class RealTimeScope {
+  public:
+    RealTimeScope() {
+        sched_param param{};
+        param.sched_priority = kRealTimePriority;
+        m_raised = ::sched_getparam(0, &m_before) == 0 &&
+                   (m_policy = ::sched_getscheduler(0)) >= 0 &&
+                   ::sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+    }
+    ~RealTimeScope() {
+        if (m_raised) ::sched_setscheduler(0, m_policy, &m_before);
+    }
+    RealTimeScope(const RealTimeScope&) = delete;
+    RealTimeScope& operator=(const RealTimeScope&) = delete;
+    bool Raised() const { return m_raised; }
+
+  private:
+    static constexpr int kRealTimePriority = 10;
+    sched_param m_before{};
+    int m_policy = SCHED_OTHER;
+    bool m_raised = false;
+};
+
+sockaddr_in Address(uint32_t host, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(host);
+    a.sin_port = htons(port);
+    return a;
+}
+
+// Sends numbered feed datagrams from 127.0.0.2 to 127.0.0.1, paced, on its
+// own thread, a batch at a time.
+class Sender {
+  public:
+    Sender() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        const sockaddr_in from = Address(kSourceAddress, 0);
+        m_ok =
+            m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0;
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~Sender() {
+        m_stop.store(true);
+        m_thread.join();
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool Ok() const { return m_ok; }
+    void StartBatch() { m_pending.fetch_add(1, std::memory_order_release); }
+    bool BatchDone() const { return m_pending.load(std::memory_order_acquire) == 0; }
+
+  private:
+    void Run() {
+        const RealTimeScope realTime;
+        const sockaddr_in to = Address(kFeedAddress, kFeedPort);
+        while (!m_stop.load(std::memory_order_relaxed)) {
+            if (m_pending.load(std::memory_order_acquire) == 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            for (uint32_t i = 0; i < kFramesPerBatch; ++i) {
+                // The datagrams follow on from the snapshot without a gap.
+                ++m_seqno;
+                const Bytes datagram =
+                    MarketDatagram(m_seqno, 1 + int32_t(m_seqno % 97), i, false, kXorKey);
+                const auto due = std::chrono::steady_clock::now() + kFrameGap;
+                while (std::chrono::steady_clock::now() < due) {
+                }
+                ::sendto(m_fd, datagram.data(), datagram.size(), 0,
+                         reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            }
+            m_pending.fetch_sub(1, std::memory_order_release);
+        }
+    }
+
+    int m_fd;
+    bool m_ok = false;
+    uint32_t m_seqno = kSnapshotSeqno;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_pending{0};
+    std::thread m_thread;
+};
+
+// The receiver's callback: the time from the frame's kernel timestamp.
+class LatencySpi final : public CRookCffexMdSpi {
+  public:
+    void OnCffexMarketData(const RookCffexMdType* /*record*/) override {
+        const uint64_t now = Rook_U50::WallClockNs();
+        const uint64_t received = sim::MessageTime();
+        if (latency != nullptr) latency->Record(now > received ? now - received : 0);
+        ++count;
+    }
+    tools::LatencyHistogram* latency = nullptr;  // null: not timed
+    uint64_t count = 0;
+};
+
+// The peer: a UDP socket on the feed's address, read without blocking.
+class PeerSocket {
+  public:
+    PeerSocket() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+        const sockaddr_in at = Address(kFeedAddress, kFeedPort);
+        const int on = 1;
+        m_ok = m_fd >= 0 && ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0 &&
+               ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &kPeerBuffer, sizeof kPeerBuffer) == 0 &&
+               ::bind(m_fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+        for (uint32_t i = 0; i < kPeerBatch; ++i) {
+            m_iov[i] = {m_data[i].data(), m_data[i].size()};
+            m_msgs[i].msg_hdr.msg_iov = &m_iov[i];
+            m_msgs[i].msg_hdr.msg_iovlen = 1;
+            m_msgs[i].msg_hdr.msg_control = m_control[i].data();
+        }
+    }
+    ~PeerSocket() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool Ok() const { return m_ok; }
+
+    // One recvmmsg; each datagram's latency to `latency` when given.
+    uint32_t Read(tools::LatencyHistogram* latency) {
+        for (uint32_t i = 0; i < kPeerBatch; ++i) {
+            m_msgs[i].msg_hdr.msg_controllen = m_control[i].size();
+        }
+        const int n = ::recvmmsg(m_fd, m_msgs.data(), kPeerBatch, MSG_DONTWAIT, nullptr);
+        if (n <= 0) return 0;
+        const uint64_t now = Rook_U50::WallClockNs();
+        for (int i = 0; i < n && latency != nullptr; ++i) {
+            for (cmsghdr* c = CMSG_FIRSTHDR(&m_msgs[i].msg_hdr); c != nullptr;
+                 c = CMSG_NXTHDR(&m_msgs[i].msg_hdr, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts{};
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    latency->Record(now > Ns(ts) ? now - Ns(ts) : 0);
+                }
+            }
+        }
+        return static_cast<uint32_t>(n);
+    }
+
+  private:
+    int m_fd;
+    bool m_ok = false;
+    std::array<std::array<uint8_t, kDatagramRoom>, kPeerBatch> m_data{};
+    std::array<std::array<uint8_t, CMSG_SPACE(sizeof(timespec))>, kPeerBatch> m_control{};
+    std::array<iovec, kPeerBatch> m_iov{};
+    std::array<mmsghdr, kPeerBatch> m_msgs{};
+};
+
+enum Reader { kSubject, kFloor, kPeer, kReaders };
+
+struct LiveRig {
+    CBenchReceiver receiver;
+    LatencySpi spi;
+    // Open only for the floor's own batches: a packet socket is written in
+    // turn with every other one on the interface, and the newest goes first,
+    // so the floor, when open, is served before the receiver's ring.
+    std::unique_ptr<sim::PacketRing> floor;
+    PeerSocket peer;
+    Sender sender;
+    std::array<tools::LatencyHistogram, kReaders> latency;
+    uint64_t subjectAllocations = 0;  // on the polling thread, during its batches
+    std::string error;
+
+    LiveRig() : receiver(SetupForLive()) {
+        CRookCffexMdApiImpl& impl = receiver.Impl();
+        if (!receiver.Started()) {
+            error = "the receiver did not start";
+            return;
+        }
+        // The benchmark day's lines are not loopback ones: line A is re-aimed
+        // at the datagrams this process sends itself.
+        impl.m_feedLineMatchers = {SFeedLineMatch{true, kSourceAddress, kFeedPort}};
+        impl.m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>(spi);
+        if (Rook_U50::AttachFeedInterface(Rook_U50::CDrvRegEnyx::GetInstance(), 0, "lo") != 0) {
+            error = "lo cannot be read";
+        } else if (!peer.Ok() || !sender.Ok()) {
+            error = "the UDP sockets cannot be set up";
+        }
+    }
+
+    static SReceiverSetup SetupForLive() {
+        SReceiverSetup setup;
+        setup.logLevel = kQuietLogMask;
+        return setup;
+    }
+
+    // Everything waiting on every reader is taken, untimed.
+    void DrainAll() {
+        spi.latency = nullptr;
+        for (uint64_t before = ~uint64_t{0}; before != spi.count;) {
+            before = spi.count;
+            for (int i = 0; i < 64; ++i) receiver.Api().RookRecv();
+        }
+        while (peer.Read(nullptr) != 0) {
+        }
+    }
+
+    // One batch timed on `reader`; false when it did not see every frame.
+    bool TimedBatch(Reader reader) {
+        if (reader == kFloor) {
+            floor = std::make_unique<sim::PacketRing>();
+            if (floor->Open("lo", nullptr, nullptr) != 0) return false;
+        }
+        DrainAll();
+        tools::LatencyHistogram& h = latency[reader];
+        const uint64_t start = h.Count();
+        if (reader == kSubject) spi.latency = &h;
+        const Rook_U50::test::AllocScope allocations;
+        sender.StartBatch();
+        const auto deadline = std::chrono::steady_clock::now() + kBatchDeadline;
+        while (h.Count() - start < kFramesPerBatch && std::chrono::steady_clock::now() < deadline) {
+            switch (reader) {
+                case kSubject:
+                    receiver.Api().RookRecv();
+                    break;
+                case kFloor:
+                    floor->Drain(sim::kPacketSlots, [&h](const uint8_t*, uint32_t, uint64_t ns) {
+                        const uint64_t now = Rook_U50::WallClockNs();
+                        h.Record(now > ns ? now - ns : 0);
+                    });
+                    break;
+                default:
+                    peer.Read(&h);
+                    break;
+            }
+        }
+        while (!sender.BatchDone()) {
+        }
+        spi.latency = nullptr;
+        if (reader == kSubject) subjectAllocations += allocations.Count();
+        floor.reset();
+        return h.Count() - start == kFramesPerBatch;
+    }
+};
+
+void BM_LiveKernelToCallback(benchmark::State& state) {
+    if (const std::string& why = PrivateLoopback(); !why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const double percent = static_cast<double>(state.range(0));
+    const RealTimeScope realTime;
+    LiveRig rig;
+    if (!rig.error.empty()) {
+        state.SkipWithError(rig.error.c_str());
+        return;
+    }
+    int first = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kReaders; ++i) {
+            const auto reader = static_cast<Reader>((first + i) % kReaders);
+            if (!rig.TimedBatch(reader)) {
+                state.SkipWithError("a reader missed frames of its batch");
+                return;
+            }
+        }
+        first = (first + 1) % kReaders;
+        state.SetIterationTime(double(rig.latency[kSubject].Percentile(percent)) * 1e-9);
+    }
+    const auto at = [&](Reader r) { return double(rig.latency[r].Percentile(percent)); };
+    state.counters[kItemNs] = at(kSubject);
+    state.counters[RefNsKey(0)] = at(kFloor);
+    state.counters[RefRatioKey(0)] = at(kSubject) / at(kFloor);
+    state.counters[RefNsKey(1)] = at(kPeer);
+    state.counters[RefRatioKey(1)] = at(kSubject) / at(kPeer);
+    state.counters[kTargetRatio] = kFloorTarget;
+    state.counters[kAllocsPerItem] = double(rig.subjectAllocations) /
+                                     double(std::max<uint64_t>(1, rig.latency[kSubject].Count()));
+    state.counters["frames_timed"] = double(rig.latency[kSubject].Count());
+    state.counters["real_time_priority"] = realTime.Raised() ? 1 : 0;
+    state.SetLabel("bare ring reader|recvmmsg UDP socket");
+}
+
+// A burst of a ring's worth of frames while nobody polls: the ring holds them
+// all, and the receiver then takes them without a kernel drop.
+void BM_LiveBurst(benchmark::State& state) {
+    if (const std::string& why = PrivateLoopback(); !why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    LiveRig rig;
+    if (!rig.error.empty()) {
+        state.SkipWithError(rig.error.c_str());
+        return;
+    }
+    constexpr uint32_t kBatches = sim::kPacketSlots / kFramesPerBatch;
+    uint64_t taken = 0;
+    double drainSeconds = 0;
+    for (auto _ : state) {
+        rig.DrainAll();
+        const uint64_t before = rig.spi.count;
+        for (uint32_t b = 0; b < kBatches; ++b) {
+            rig.sender.StartBatch();
+            while (!rig.sender.BatchDone()) {
+            }
+        }
+        const auto start = std::chrono::steady_clock::now();
+        rig.DrainAll();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        drainSeconds += seconds;
+        taken += rig.spi.count - before;
+    }
+    const sim::LiveFeedStats stats = sim::FeedStats(0);
+    const double frames = double(kBatches) * kFramesPerBatch;
+    // What the receiver takes per frame once the burst waits in its ring.
+    state.counters[kItemNs] = taken == 0 ? 0 : drainSeconds * 1e9 / double(taken);
+    state.counters["ring_slots"] = sim::kPacketSlots;
+    state.counters["burst_frames"] = frames;
+    state.counters["kernel_drops"] = double(stats.kernelDrops);
+    if (stats.kernelDrops != 0 || taken != uint64_t(frames) * state.iterations()) {
+        state.SkipWithError("the burst was not taken whole");
+    }
+}
+
+// A private network namespace needs root; elsewhere the live benchmarks are
+// left out with a note rather than failing the whole run.
+[[maybe_unused]] const bool kRegistered = [] {
+    if (::geteuid() != 0) {
+        std::fprintf(stderr,
+                     "live/* benchmarks left out: a private network namespace needs root\n");
+        return false;
+    }
+    benchmark::RegisterBenchmark("live/kernel_to_callback", BM_LiveKernelToCallback)
+        ->Arg(50)
+        ->Arg(99)
+        ->Iterations(30)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("live/ring_burst", BM_LiveBurst)->Iterations(3)->UseManualTime();
+    return true;
+}();
+
+}  // namespace
+}  // namespace rook::bench
