@@ -104,8 +104,6 @@ int32_t HeaderStep(const unsigned char* data, uint32_t size, CRookCffexMdApiImpl
         // of the same chunk): depth applied before it no longer counts.
         impl._ClearTrustFlags();
     }
-    // A datagram without a body still expects a field header: bytes after it
-    // fail the chunk rather than being read as a header of their own.
     impl.m_CurUdpNo = header.seqno;
     if constexpr (kTrace == ETrace::kOn) {
         if (impl.m_logServer.IsEnabled(LOG_DEBUG_EX)) {
@@ -199,9 +197,12 @@ int32_t WalkChunk(const encrypt_code_segment_field& segment, const unsigned char
         if (impl.m_state == CRookCffexMdApiImpl::HEADER) {
             continue;  // a repeat stepped over whole
         }
+        // A datagram without a body still expects a field header: it may end
+        // the chunk, but bytes after it fail the chunk rather than being read
+        // as a datagram of their own.
         auto remaining = static_cast<uint32_t>(impl.m_CurUdpPktLen);
         if (remaining == 0 && pos == size) {
-            return static_cast<int32_t>(pos);  // a datagram without a body ends the chunk
+            return static_cast<int32_t>(pos);
         }
         for (;;) {
             if (remaining < kFieldHeaderWireSize) {
