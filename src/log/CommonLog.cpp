@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -88,6 +91,27 @@ std::tm LocalTime(std::time_t time) noexcept {
 // Depth of CCommonLog::CControlPath scopes on this thread.
 thread_local int t_controlPathDepth = 0;
 
+// This thread's ring, given back when the thread ends.
+struct SRingOwner {
+    CLogRing* ring = nullptr;
+    bool none = false;  // every ring is taken: the thread formats its own lines
+    ~SRingOwner() {
+        if (ring != nullptr) {
+            ring->Release();
+        }
+    }
+};
+thread_local SRingOwner t_ringOwner;
+
+// Orders the entries of different threads' rings; cheap and shared by all cores.
+uint64_t OrderStamp() noexcept {
+#if defined(__x86_64__)
+    return __rdtsc();
+#else
+    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
 }  // namespace
 
 CCommonLog& CCommonLog::GetInstance() {
@@ -105,7 +129,7 @@ CCommonLog::~CCommonLog() {
     Shutdown();
     _RestoreFatalSignalHandlers();
     std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked(m_queue.Claimed());
+    _DrainLocked();
     if (m_logHandler != nullptr) {
         std::fclose(m_logHandler);
     }
@@ -130,7 +154,7 @@ void CCommonLog::SetLogPath(const std::string& path) {
     std::lock_guard<std::mutex> guard(m_mutexLog);
     // Messages queued before the path was set open the file where they would
     // have opened it when written at once.
-    _DrainLocked(m_queue.Claimed());
+    _DrainLocked();
     if (m_log_flag) {
         return;
     }
@@ -140,7 +164,7 @@ void CCommonLog::SetLogPath(const std::string& path) {
 
 void CCommonLog::Flush() {
     std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked(m_queue.Claimed());
+    _DrainLocked();
 }
 
 void CCommonLog::Shutdown() {
@@ -173,30 +197,58 @@ std::time_t CCommonLog::_Now() const noexcept {
 void CCommonLog::_WriteLogV(ELOGLEVEL level, const char* fmt, va_list args) {
     const std::time_t now = _Now();
     const unsigned long threadId = CurrentThreadId();
-    unsigned char captured[SLogEntry::kArgsSize];
-    const std::size_t size = m_writerRunning.load(std::memory_order_acquire)
-                                 ? CaptureArgs(fmt, args, captured, sizeof captured)
-                                 : kNotCaptured;
-    if (size == kNotCaptured) {
+    CLogRing* ring = m_writerRunning.load(std::memory_order_acquire) ? _ThreadRing() : nullptr;
+    if (ring == nullptr) {
         _WriteNowV(level, fmt, args, now, threadId);
         return;
     }
-    uint64_t ticket = 0;
-    SLogEntry* entry = m_queue.Claim(ticket);
+    SLogEntry* entry = ring->Claim();
     while (entry == nullptr) {
         if (t_controlPathDepth == 0) {
-            m_dropped.fetch_add(1, std::memory_order_relaxed);
+            ring->CountRefused();
             return;
         }
         Flush();
-        entry = m_queue.Claim(ticket);
+        entry = ring->Claim();
+    }
+    // Captured in place: a slot is the queue's only when published.
+    if (CaptureArgs(fmt, args, entry->args, sizeof entry->args) == kNotCaptured) {
+        _WriteNowV(level, fmt, args, now, threadId);
+        return;
     }
     entry->format = fmt;
     entry->time = now;
     entry->threadId = threadId;
+    entry->order = OrderStamp();
     entry->level = level;
-    std::memcpy(entry->args, captured, size);
-    m_queue.Publish(ticket);
+    ring->Publish();
+}
+
+CLogRing* CCommonLog::_ThreadRing() noexcept {
+    SRingOwner& owner = t_ringOwner;
+    if (owner.ring != nullptr || owner.none) {
+        return owner.ring;
+    }
+    // A ring that a thread which has ended left empty, else a new one.
+    const std::size_t count = std::min(m_ringCount.load(std::memory_order_acquire), kMaxRings);
+    for (std::size_t i = 0; i < count; ++i) {
+        CLogRing* ring = m_rings[i].load(std::memory_order_acquire);
+        if (ring != nullptr && ring->Adopt()) {
+            if (ring->Drained()) {
+                return owner.ring = ring;
+            }
+            ring->Release();
+        }
+    }
+    const std::size_t index = m_ringCount.fetch_add(1, std::memory_order_acq_rel);
+    CLogRing* ring = index < kMaxRings ? CLogRing::Make(kQueueCapacity) : nullptr;
+    if (ring == nullptr) {
+        owner.none = true;  // this thread formats its own lines
+        return nullptr;
+    }
+    ring->Adopt();
+    m_rings[index].store(ring, std::memory_order_release);
+    return owner.ring = ring;
 }
 
 void CCommonLog::_WriteNowV(ELOGLEVEL level, const char* fmt, va_list args, std::time_t now,
@@ -207,7 +259,7 @@ void CCommonLog::_WriteNowV(ELOGLEVEL level, const char* fmt, va_list args, std:
         line, level, localTime, threadId,
         [&](char* out, std::size_t room) { return std::vsnprintf(out, room, fmt, args); });
     std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked(m_queue.Claimed());
+    _DrainLocked();
     if (_EmitLocked(level, line, length, localTime)) {
         _FlushOutputsLocked();
     }
@@ -221,27 +273,43 @@ void CCommonLog::_WriterLoop() {
     std::unique_lock<std::mutex> lock(m_mutexLog);
     std::chrono::milliseconds poll = kBusyPoll;
     while (!m_stopWriter) {
-        const bool wrote = !m_holdWriter && _DrainLocked(0) > 0;
+        const bool wrote = !m_holdWriter && _DrainLocked() > 0;
         poll = wrote ? kBusyPoll : std::min(poll * 2, kIdlePoll);
         m_writerWake.wait_for(lock, poll, [this] { return m_stopWriter; });
     }
-    _DrainLocked(m_queue.Claimed());
+    _DrainLocked();
 }
 
-std::size_t CCommonLog::_DrainLocked(uint64_t target) {
-    std::size_t written = 0;
-    for (;;) {
-        const SLogEntry* entry = m_queue.Front();
-        if (entry == nullptr) {
-            if (m_queue.Consumed() >= target) {
-                break;
-            }
-            std::this_thread::yield();  // claimed, still being filled
-            continue;
+std::size_t CCommonLog::_DrainLocked() {
+    // What each ring holds now; among their first entries the oldest goes first.
+    CLogRing* rings[kMaxRings];
+    uint64_t limits[kMaxRings];
+    std::size_t active = 0;
+    const std::size_t count = std::min(m_ringCount.load(std::memory_order_acquire), kMaxRings);
+    for (std::size_t i = 0; i < count; ++i) {
+        CLogRing* ring = m_rings[i].load(std::memory_order_acquire);
+        if (ring != nullptr && ring->Consumed() < ring->Published()) {
+            rings[active] = ring;
+            limits[active] = ring->Published();
+            ++active;
         }
-        _WriteEntryLocked(*entry);
-        m_queue.Pop();
+    }
+    std::size_t written = 0;
+    while (active > 0) {
+        std::size_t oldest = 0;
+        for (std::size_t i = 1; i < active; ++i) {
+            if (rings[i]->Front().order < rings[oldest]->Front().order) {
+                oldest = i;
+            }
+        }
+        _WriteEntryLocked(rings[oldest]->Front());
+        rings[oldest]->Pop();
         ++written;
+        if (rings[oldest]->Consumed() == limits[oldest]) {
+            --active;
+            rings[oldest] = rings[active];
+            limits[oldest] = limits[active];
+        }
     }
     _ReportDroppedLocked();
     if (written > 0) {
@@ -261,7 +329,13 @@ void CCommonLog::_WriteEntryLocked(const SLogEntry& entry) {
 }
 
 void CCommonLog::_ReportDroppedLocked() {
-    const uint64_t dropped = m_dropped.exchange(0, std::memory_order_relaxed);
+    uint64_t dropped = 0;
+    const std::size_t count = std::min(m_ringCount.load(std::memory_order_acquire), kMaxRings);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (CLogRing* ring = m_rings[i].load(std::memory_order_acquire)) {
+            dropped += ring->TakeRefused();
+        }
+    }
     if (dropped == 0) {
         return;
     }
@@ -349,13 +423,13 @@ void CCommonLog::SetClockForTest(ClockSource clock) {
 
 void CCommonLog::SetConsoleForTest(FILE* console) {
     std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked(m_queue.Claimed());
+    _DrainLocked();
     m_console = console;
 }
 
 void CCommonLog::SetLineObserver(LineObserver observer, void* ctx) {
     std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked(m_queue.Claimed());
+    _DrainLocked();
     m_observer = observer;
     m_observerCtx = ctx;
 }
@@ -368,7 +442,7 @@ void CCommonLog::GetLineObserver(LineObserver& observer, void*& ctx) const {
 
 void CCommonLog::ResetForTest() {
     std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked(m_queue.Claimed());
+    _DrainLocked();
     if (m_logHandler != nullptr) {
         std::fclose(m_logHandler);
         m_logHandler = nullptr;
@@ -386,7 +460,7 @@ void CCommonLog::HoldWriterForTest(bool hold) {
 
 std::string CCommonLog::CurrentFileName() {
     std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked(m_queue.Claimed());
+    _DrainLocked();
     return m_fileName;
 }
 

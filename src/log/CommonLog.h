@@ -8,15 +8,15 @@
 //
 // A message that passes the mask is not formatted by its caller: the caller
 // reads the clock, copies the format's address and the arguments' values (the
-// bytes of strings) into a bounded lock-free queue and returns, without a lock
-// or a system call. The logger's writer thread makes the same line from them
-// and writes it, in queue order, so each thread's lines keep their order and
-// lines never interleave. When the queue is full the message is counted, not
-// kept, and the writer logs the count. Flush writes everything queued so far,
-// on the calling thread; the writer's shutdown, exit and a fatal signal do too.
-// A message whose arguments cannot be kept by value is formatted and written
-// by its caller, after what was queued before it. The format itself is read
-// later, at its address: it must be a literal (every format of the library is).
+// bytes of strings) into its thread's bounded lock-free queue and returns,
+// without a lock or a system call. The logger's writer thread makes the same
+// line from them and writes it, each queue in order and the oldest first, so
+// each thread's lines keep their order and lines never interleave. When the queue is full the
+// message is counted, not kept, and the writer logs the count. Flush writes everything queued so
+// far, on the calling thread; the writer's shutdown, exit and a fatal signal do too. A message
+// whose arguments cannot be kept by value is formatted and written by its caller, after what was
+// queued before it. The format itself is read later, at its address: it must be a literal (every
+// format of the library is).
 #pragma once
 
 #include <atomic>
@@ -45,8 +45,11 @@ class CCommonLog {
     static constexpr std::size_t kLineBufferSize = 2048;
     // Longest log file name, directory included.
     static constexpr std::size_t kFileNameBufferSize = 1024;
-    // Messages that can wait for the writer at once.
-    static constexpr std::size_t kQueueCapacity = 8192;
+    // Messages of one thread that can wait for the writer at once.
+    static constexpr std::size_t kQueueCapacity = 4096;
+    // Threads that can have a queue at the same time; the lines of any more
+    // are formatted and written by their callers.
+    static constexpr std::size_t kMaxRings = 64;
 
     // While one is alive, a message of this thread that finds the queue full
     // writes the queue out itself instead of being dropped, and everything
@@ -143,10 +146,11 @@ class CCommonLog {
     static void _OnFatalSignal(int signal, siginfo_t* info, void* context);
     // What is queued and ready, without waiting; nothing when the mutex is held.
     void _DrainOnSignal() noexcept;
-    // Under m_mutexLog: writes queued entries up to `target` claimed ones,
-    // waiting for those still being filled, then those that are ready; then
+    // Under m_mutexLog: writes what the rings hold, the oldest first, then
     // the count of dropped messages, and flushes. Returns the entries written.
-    std::size_t _DrainLocked(uint64_t target);
+    std::size_t _DrainLocked();
+    // This thread's ring, taken on its first message; null when none is left.
+    CLogRing* _ThreadRing() noexcept;
     void _WriteEntryLocked(const SLogEntry& entry);
     void _ReportDroppedLocked();
     // Under m_mutexLog: opens the file if needed and writes one whole line to
@@ -171,8 +175,9 @@ class CCommonLog {
     LineObserver m_observer = nullptr;
     void* m_observerCtx = nullptr;
 
-    CLogQueue m_queue{kQueueCapacity};
-    std::atomic<uint64_t> m_dropped{0};
+    // Never freed: a thread that outlives the logger may still give its back.
+    std::atomic<CLogRing*> m_rings[kMaxRings] = {};
+    std::atomic<std::size_t> m_ringCount{0};
     // False before the writer runs and after it stopped: callers write.
     std::atomic<bool> m_writerRunning{false};
     bool m_stopWriter = false;  // under m_mutexLog

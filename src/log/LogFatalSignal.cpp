@@ -63,7 +63,7 @@ void CCommonLog::_DrainOnSignal() noexcept {
     if (!m_mutexLog.try_lock()) {
         return;
     }
-    _DrainLocked(0);
+    _DrainLocked();
     m_mutexLog.unlock();
 }
 

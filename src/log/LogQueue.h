@@ -1,9 +1,10 @@
-// The bounded queue between the threads that log and the logger's writer:
-// a ring of fixed slots, each with a sequence number that says whose turn it
-// is. Any number of threads claim and fill slots without a lock and without a
-// system call; one consumer at a time (the holder of the logger's mutex)
-// takes them in the order they were claimed, so the lines of each thread keep
-// their order. A full ring refuses the claim rather than wait.
+// The bounded queues between the threads that log and the logger's writer:
+// one ring of fixed slots per logging thread, filled by that thread alone and
+// emptied by one consumer at a time (the holder of the logger's mutex). The
+// producer neither locks nor makes a system call, and uses no locked
+// instruction (one would wait for every store the receive path has pending):
+// it writes a slot and publishes it with a plain release store. A full ring
+// refuses the message rather than wait.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <new>
 
 namespace Rook_U50 {
 
@@ -22,72 +24,107 @@ struct SLogEntry {
     const char* format;
     std::time_t time;
     unsigned long threadId;
+    // When it was queued, on a clock shared by all threads: the writer takes
+    // the oldest of the rings' first entries.
+    uint64_t order;
     int32_t level;
     unsigned char args[kArgsSize];
 };
 
-class CLogQueue {
+class CLogRing {
   public:
-    // `capacity` must be a power of two.
-    explicit CLogQueue(std::size_t capacity) : m_slots(new Slot[capacity]), m_mask(capacity - 1) {
-        for (std::size_t i = 0; i < capacity; ++i) {
-            m_slots[i].sequence.store(i, std::memory_order_relaxed);
+    // `capacity` must be a power of two. Null when memory is short.
+    static CLogRing* Make(std::size_t capacity) noexcept {
+        Slot* slots = new (std::nothrow) Slot[capacity];
+        CLogRing* ring = slots != nullptr ? new (std::nothrow) CLogRing(slots, capacity) : nullptr;
+        if (ring == nullptr) {
+            delete[] slots;
         }
+        return ring;
     }
+
+    // --- Producer side: the owning thread. ---
+
+    // Taken by a thread for as long as it lives; false when another has it.
+    bool Adopt() noexcept {
+        bool expected = false;
+        return m_owned.compare_exchange_strong(expected, true, std::memory_order_acquire);
+    }
+    // Nothing left to write: a thread that takes the ring gets all of it.
+    bool Drained() const noexcept {
+        return m_head.load(std::memory_order_acquire) == m_tail.load(std::memory_order_acquire);
+    }
+    // The thread has ended; what it queued stays until it is written.
+    void Release() noexcept { m_owned.store(false, std::memory_order_release); }
 
     // A slot to fill and then Publish, or null when the ring is full.
-    SLogEntry* Claim(uint64_t& ticket) noexcept {
-        uint64_t position = m_claimed.load(std::memory_order_relaxed);
-        for (;;) {
-            Slot& slot = m_slots[position & m_mask];
-            const uint64_t sequence = slot.sequence.load(std::memory_order_acquire);
-            const int64_t turn = static_cast<int64_t>(sequence - position);
-            if (turn == 0) {
-                if (m_claimed.compare_exchange_weak(position, position + 1,
-                                                    std::memory_order_relaxed)) {
-                    ticket = position;
-                    return &slot.entry;
-                }
-            } else if (turn < 0) {
-                return nullptr;  // the slot still holds an entry a lap behind
-            } else {
-                position = m_claimed.load(std::memory_order_relaxed);
+    SLogEntry* Claim() noexcept {
+        if (m_producerTail - m_producerHead > m_mask) {
+            m_producerHead = m_head.load(std::memory_order_acquire);
+            if (m_producerTail - m_producerHead > m_mask) {
+                return nullptr;
             }
         }
+        return &m_slots[m_producerTail & m_mask].entry;
     }
-
-    void Publish(uint64_t ticket) noexcept {
-        m_slots[ticket & m_mask].sequence.store(ticket + 1, std::memory_order_release);
+    // A message the ring had no room for. Counted with a plain store: only
+    // the owner writes the count.
+    void CountRefused() noexcept {
+        m_refused.store(m_refused.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    void Publish() noexcept {
+        ++m_producerTail;
+        m_tail.store(m_producerTail, std::memory_order_release);
+        PrefetchForWrite(m_slots[m_producerTail & m_mask]);
     }
 
     // --- Consumer side, one thread at a time. ---
 
-    // The oldest entry, or null when it is not published yet (or none is claimed).
-    const SLogEntry* Front() const noexcept {
-        const Slot& slot = m_slots[m_consumed & m_mask];
-        return slot.sequence.load(std::memory_order_acquire) == m_consumed + 1 ? &slot.entry
-                                                                               : nullptr;
-    }
-    void Pop() noexcept {
-        m_slots[m_consumed & m_mask].sequence.store(m_consumed + m_mask + 1,
-                                                    std::memory_order_release);
-        ++m_consumed;
-    }
-    // Entries claimed so far, taken or not.
-    uint64_t Claimed() const noexcept { return m_claimed.load(std::memory_order_acquire); }
+    // Entries published so far, taken or not.
+    uint64_t Published() const noexcept { return m_tail.load(std::memory_order_acquire); }
     uint64_t Consumed() const noexcept { return m_consumed; }
+    // The oldest entry; only while Consumed() < Published().
+    const SLogEntry& Front() const noexcept { return m_slots[m_consumed & m_mask].entry; }
+    void Pop() noexcept { m_head.store(++m_consumed, std::memory_order_release); }
+    // Messages refused since the last call.
+    uint64_t TakeRefused() noexcept {
+        const uint64_t total = m_refused.load(std::memory_order_relaxed);
+        const uint64_t fresh = total - m_refusedTaken;
+        m_refusedTaken = total;
+        return fresh;
+    }
 
   private:
-    struct alignas(64) Slot {
-        std::atomic<uint64_t> sequence;
+    static constexpr std::size_t kCacheLine = 64;
+    struct alignas(kCacheLine) Slot {
         SLogEntry entry;
     };
-    static_assert(sizeof(Slot) == 256, "one slot is four cache lines");
+    static_assert(sizeof(Slot) == 4 * kCacheLine, "one slot is four cache lines");
+
+    // The next slot was last read a lap ago by the writer's thread: ask for
+    // its first lines now, so that the next message does not wait for them
+    // (a typical message fills two or three).
+    static void PrefetchForWrite(const Slot& slot) noexcept {
+        const char* bytes = reinterpret_cast<const char*>(&slot);
+        __builtin_prefetch(bytes, 1);
+        __builtin_prefetch(bytes + kCacheLine, 1);
+        __builtin_prefetch(bytes + 2 * kCacheLine, 1);
+    }
+
+    CLogRing(Slot* slots, std::size_t capacity) noexcept : m_slots(slots), m_mask(capacity - 1) {}
 
     std::unique_ptr<Slot[]> m_slots;
     const uint64_t m_mask;
-    alignas(64) std::atomic<uint64_t> m_claimed{0};
-    alignas(64) uint64_t m_consumed = 0;
+    std::atomic<bool> m_owned{false};
+    // The producer's own copies, handed from one owner to the next through
+    // m_owned.
+    alignas(kCacheLine) uint64_t m_producerTail = 0;
+    uint64_t m_producerHead = 0;
+    std::atomic<uint64_t> m_refused{0};
+    alignas(kCacheLine) std::atomic<uint64_t> m_tail{0};
+    alignas(kCacheLine) std::atomic<uint64_t> m_head{0};
+    uint64_t m_consumed = 0;
+    uint64_t m_refusedTaken = 0;
 };
 
 }  // namespace Rook_U50

@@ -49,12 +49,14 @@ TEST_F(CommonLogThreadedTest, ThreadsWriteWholeLinesInTheSameOrderEverywhere) {
     EXPECT_NE(*threadIds[1].begin(), *threadIds[2].begin());
 }
 
-// With the writer held, threads fill the queue together: exactly its capacity
-// is kept, each thread's kept lines are its first ones in order, and the
-// writer then logs how many were refused, after them.
-TEST_F(CommonLogThreadedTest, FullQueueKeepsEachThreadsOrderAndCountsWhatItRefused) {
+// With the writer held, threads fill their queues together: each keeps
+// exactly its capacity, its first lines in order, and the writer then logs how
+// many were refused, after them.
+TEST_F(CommonLogThreadedTest, FullQueuesKeepEachThreadsOrderAndCountWhatTheyRefused) {
     constexpr int kThreads = 4;
-    constexpr int kLinesEach = static_cast<int>(CCommonLog::kQueueCapacity) / 2;
+    constexpr int kRefusedEach = 100;
+    constexpr int kLinesEach = static_cast<int>(CCommonLog::kQueueCapacity) + kRefusedEach;
+    constexpr std::size_t kKept = kThreads * CCommonLog::kQueueCapacity;
     Log().SetLogPath(m_dir.string());
     Log().HoldWriterForTest(true);
     std::vector<std::thread> threads;
@@ -73,16 +75,19 @@ TEST_F(CommonLogThreadedTest, FullQueueKeepsEachThreadsOrderAndCountsWhatItRefus
     const std::string console = ConsoleText();
     ASSERT_EQ(FileText(Log().CurrentFileName()), console);
     const std::vector<std::string> lines = SplitLines(console);
-    ASSERT_EQ(lines.size(), CCommonLog::kQueueCapacity + 1);
+    ASSERT_EQ(lines.size(), kKept + 1);
     const std::regex kept("\\x1b\\[32;1m \\[I\\] .*\\] thread (\\d) line (\\d+)\\x1b\\[0m \n");
     std::map<int, int> nextLine;
-    for (std::size_t i = 0; i < CCommonLog::kQueueCapacity; ++i) {
+    for (std::size_t i = 0; i < kKept; ++i) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(lines[i], match, kept)) << lines[i];
         const int thread = std::stoi(match[1]);
         EXPECT_EQ(std::stoi(match[2]), nextLine[thread]++) << "thread " << thread;
     }
-    const std::size_t refused = kThreads * kLinesEach - CCommonLog::kQueueCapacity;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(nextLine[t], static_cast<int>(CCommonLog::kQueueCapacity)) << "thread " << t;
+    }
+    const std::size_t refused = kThreads * kRefusedEach;
     EXPECT_NE(lines.back().find("\x1b[33;1m [W] "), std::string::npos) << lines.back();
     EXPECT_NE(lines.back().find("the log queue was full: " + std::to_string(refused) +
                                 " messages were not written"),
