@@ -29,6 +29,7 @@
 #include "BenchEnv.h"
 #include "Compare.h"
 #include "LatencyHistogram.h"
+#include "LiveLoopback.h"
 #include "PacketRing.h"
 #include "board/DriveRegEnyx.h"
 #include "board/FeedInterface.h"
@@ -38,126 +39,12 @@
 namespace rook::bench {
 namespace {
 
-constexpr uint32_t kFramesPerBatch = 200;
-// Frames far enough apart that each one's time is its own, not a queue's.
-constexpr auto kFrameGap = std::chrono::microseconds(20);
 constexpr auto kBatchDeadline = std::chrono::milliseconds(500);
 constexpr double kFloorTarget = 1.2;
-constexpr uint16_t kFeedPort = 40001;
-constexpr uint32_t kSourceAddress = 0x7f000002;  // 127.0.0.2
-constexpr uint32_t kFeedAddress = 0x7f000001;    // 127.0.0.1
 constexpr uint32_t kPeerBatch = 64;
 constexpr int kPeerBuffer = 1 << 20;
 constexpr size_t kDatagramRoom = 2048;
 constexpr int32_t kQuietLogMask = Rook_U50::LOG_ERROR | Rook_U50::LOG_WARNING;
-constexpr uint64_t kNanosPerSecond = 1000000000;
-
-uint64_t Ns(const timespec& t) {
-    return uint64_t(t.tv_sec) * kNanosPerSecond + uint64_t(t.tv_nsec);
-}
-
-// The network namespace is the calling thread's: the benchmark runs on the
-// main thread, and the sender thread starts inside it. Empty or why not.
-const std::string& PrivateLoopback() {
-    static const std::string why = [] {
-        if (::unshare(CLONE_NEWNET) != 0) {
-            return std::string("no private network namespace: ") + std::strerror(errno);
-        }
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ifreq request{};
-        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-        const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
-                        (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
-        if (fd >= 0) ::close(fd);
-        return up ? std::string() : std::string("lo cannot be set up");
-    }();
-    return why;
-}
-
-// The reader and the sender run at a real-time priority when the process may
-// (root): on a shared machine an ordinary thread is preempted for
-// milliseconds now and then, which would be all that a p99 shows.
-class RealTimeScope {
-  public:
-    RealTimeScope() {
-        sched_param param{};
-        param.sched_priority = kRealTimePriority;
-        m_raised = ::sched_getparam(0, &m_before) == 0 &&
-                   (m_policy = ::sched_getscheduler(0)) >= 0 &&
-                   ::sched_setscheduler(0, SCHED_FIFO, &param) == 0;
-    }
-    ~RealTimeScope() {
-        if (m_raised) ::sched_setscheduler(0, m_policy, &m_before);
-    }
-    RealTimeScope(const RealTimeScope&) = delete;
-    RealTimeScope& operator=(const RealTimeScope&) = delete;
-    bool Raised() const { return m_raised; }
-
-  private:
-    static constexpr int kRealTimePriority = 10;
-    sched_param m_before{};
-    int m_policy = SCHED_OTHER;
-    bool m_raised = false;
-};
-
-sockaddr_in Address(uint32_t host, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(host);
-    a.sin_port = htons(port);
-    return a;
-}
-
-// Sends numbered feed datagrams from 127.0.0.2 to 127.0.0.1, paced, on its
-// own thread, a batch at a time.
-class Sender {
-  public:
-    Sender() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-        const sockaddr_in from = Address(kSourceAddress, 0);
-        m_ok =
-            m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0;
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~Sender() {
-        m_stop.store(true);
-        m_thread.join();
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    bool Ok() const { return m_ok; }
-    void StartBatch() { m_pending.fetch_add(1, std::memory_order_release); }
-    bool BatchDone() const { return m_pending.load(std::memory_order_acquire) == 0; }
-
-  private:
-    void Run() {
-        const RealTimeScope realTime;
-        const sockaddr_in to = Address(kFeedAddress, kFeedPort);
-        while (!m_stop.load(std::memory_order_relaxed)) {
-            if (m_pending.load(std::memory_order_acquire) == 0) {
-                std::this_thread::yield();
-                continue;
-            }
-            for (uint32_t i = 0; i < kFramesPerBatch; ++i) {
-                // The datagrams follow on from the snapshot without a gap.
-                ++m_seqno;
-                const Bytes datagram =
-                    MarketDatagram(m_seqno, 1 + int32_t(m_seqno % 97), i, false, kXorKey);
-                const auto due = std::chrono::steady_clock::now() + kFrameGap;
-                while (std::chrono::steady_clock::now() < due) {
-                }
-                ::sendto(m_fd, datagram.data(), datagram.size(), 0,
-                         reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            }
-            m_pending.fetch_sub(1, std::memory_order_release);
-        }
-    }
-
-    int m_fd;
-    bool m_ok = false;
-    uint32_t m_seqno = kSnapshotSeqno;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_pending{0};
-    std::thread m_thread;
-};
 
 // The receiver's callback: the time from the frame's kernel timestamp.
 class LatencySpi final : public CRookCffexMdSpi {

@@ -9,7 +9,8 @@
 // TPACKET_V2 rather than V3: V3 hands frames over a whole block at a time, and
 // a block is retired only when it is full or its timer (at least a
 // millisecond) runs out, so a quiet feed's frames wait in the kernel. V2
-// publishes every frame as soon as it is written.
+// publishes every frame as soon as it is written (bench/LiveRingBench.cpp:
+// p50 about 0.3 us against 0.5 ms).
 #pragma once
 
 #include <linux/if_packet.h>
