@@ -34,17 +34,17 @@ json Address(const multi_address_field& a, size_t index) {
               {"md_topicid", a.md_topicid},
               {"source", a.source},
               {"status", a.status}};
-    if (index < kFeedLines) {
-        std::string port;
-        std::string source;
-        j["line"] = index == 0 ? "A" : "B";
-        if (ParseFeedUrl(Text(a.multi_address), port, source)) {
-            j["port"] = port;
-            j["source_ip"] = source;
-        }
-        SFeedLineAddress line;
-        j["matched_exactly"] = ParseExactFeedLine(Text(a.multi_address), line);
+    // Lines A and B are the first two entries. The host matches frames to
+    // every entry; the board is given A and B only.
+    if (index < kFeedLines) j["line"] = index == 0 ? "A" : "B";
+    std::string port;
+    std::string source;
+    if (ParseFeedUrl(Text(a.multi_address), port, source)) {
+        j["port"] = port;
+        j["source_ip"] = source;
     }
+    SFeedLineAddress line;
+    j["matched_exactly"] = ParseExactFeedLine(Text(a.multi_address), line);
     return j;
 }
 

@@ -49,14 +49,13 @@ std::string SnapshotText(const json& r) {
 
     Append(s, "feed lines       %zu\n", r["feed_lines"].size());
     for (const json& a : r["feed_lines"]) {
-        const std::string line = a.contains("line") ? a["line"].get<std::string>() : "-";
-        std::string parsed = "not used";
-        if (a.contains("line")) {
-            parsed = !a.contains("port") ? "NOT A FEED ADDRESS"
-                     : a.value("matched_exactly", false)
-                         ? "port " + Shown(a["port"]) + ", source " + Shown(a["source_ip"])
-                         : "NOT IN THE FORM FRAMES ARE MATCHED BY";
-        }
+        const bool extra = !a.contains("line");
+        const std::string line = extra ? "-" : a["line"].get<std::string>();
+        std::string parsed = !a.contains("port") ? "NOT A FEED ADDRESS"
+                             : a.value("matched_exactly", false)
+                                 ? "port " + Shown(a["port"]) + ", source " + Shown(a["source_ip"])
+                                 : "NOT IN THE FORM FRAMES ARE MATCHED BY";
+        if (extra) parsed += " (host decode only)";
         Append(s, "  %s  %-40s %s  (channel %d, topic %d, source %d, status %d)\n", line.c_str(),
                Shown(a["multi_address"]).c_str(), parsed.c_str(), a["channel_no"].get<int>(),
                a["md_topicid"].get<int>(), a["source"].get<int>(), a["status"].get<int>());
