@@ -8,11 +8,13 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "config/IniReader.h"
 #include "filter/CffexMdFilter.h"
 #include "receiver/RookCffexMdApiImpl.h"
+#include "snapshot/SegmentDigest.h"
 
 namespace {
 
@@ -84,7 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     filter.ResetForTest();
     receiver->m_u50ConfigInfo = U50CffexConfigInfo{};
     receiver->m_configFileName.UnSafeCopyFrom(file.path.c_str());
-    ROOK_FUZZ_CHECK(receiver->_ReadConfig() == 0);
+    if (receiver->_ReadConfig() != 0) {
+        // The one refusal a readable file can earn: a trusted-digest entry that
+        // could never match a code segment.
+        std::vector<std::string> digests;
+        std::string bad_entry;
+        ROOK_FUZZ_CHECK(!ParseDigestList(reader.ReadString("config", "code_segment_sha256", ""),
+                                         digests, bad_entry));
+        return 0;
+    }
     const U50CffexConfigInfo& info = receiver->m_u50ConfigInfo;
     ROOK_FUZZ_CHECK(info.cache_size >= Rook_U50::CffexU50CacheMinSize &&
                     info.cache_size <= Rook_U50::CffexU50CacheMaxSize);
