@@ -61,15 +61,25 @@ bool FormatName(char (&buffer)[N], const char* format, auto... args) noexcept {
 // Writes the stamp of a line, then its text through `expand(out, room)`
 // (the text's length, or a negative value when it could not be made), then
 // the colour reset that always ends it. Returns the line's length.
-template <typename Expand>
-std::size_t ComposeLine(char (&line)[CCommonLog::kLineBufferSize], int32_t level,
-                        const std::tm& localTime, unsigned long threadId, Expand expand) noexcept {
+// The stamp that opens a line: coloured tag, date, time and thread.
+std::size_t FormatStamp(char* out, std::size_t room, int32_t level, const std::tm& localTime,
+                        unsigned long threadId) noexcept {
     const LevelStyle style = StyleOf(level);
-    const int stampLength = std::snprintf(
-        line, sizeof line, "\x1b[%d;1m [%c] [%04d%02d%02d][%02d:%02d:%02d][%lu] ", style.colour,
-        style.tag, localTime.tm_year + 1900, localTime.tm_mon + 1, localTime.tm_mday,
-        localTime.tm_hour, localTime.tm_min, localTime.tm_sec, threadId);
-    std::size_t length = stampLength > 0 ? static_cast<std::size_t>(stampLength) : 0;
+    const int length = std::snprintf(
+        out, room, "\x1b[%d;1m [%c] [%04d%02d%02d][%02d:%02d:%02d][%lu] ", style.colour, style.tag,
+        localTime.tm_year + 1900, localTime.tm_mon + 1, localTime.tm_mday, localTime.tm_hour,
+        localTime.tm_min, localTime.tm_sec, threadId);
+    return length > 0 ? std::min(static_cast<std::size_t>(length), room - 1) : 0;
+}
+
+// Writes the stamp of a line through `stamp(out, room)`, then its text through
+// `expand(out, room)` (the text's length, or a negative value when it could
+// not be made), then the colour reset that always ends it. Returns the line's
+// length.
+template <typename Stamp, typename Expand>
+std::size_t ComposeLine(char (&line)[CCommonLog::kLineBufferSize], Stamp stamp,
+                        Expand expand) noexcept {
+    std::size_t length = stamp(line, sizeof line);
     // The caller's text is expanded once, into the line itself: nothing of the
     // stamp is ever read as a format, and a long text is cut before the colour
     // reset.
@@ -80,6 +90,17 @@ std::size_t ComposeLine(char (&line)[CCommonLog::kLineBufferSize], int32_t level
     }
     std::memcpy(line + length, kColourReset, kColourResetLength + 1);
     return length + kColourResetLength;
+}
+
+template <typename Expand>
+std::size_t ComposeLine(char (&line)[CCommonLog::kLineBufferSize], int32_t level,
+                        const std::tm& localTime, unsigned long threadId, Expand expand) noexcept {
+    return ComposeLine(
+        line,
+        [&](char* out, std::size_t room) {
+            return FormatStamp(out, room, level, localTime, threadId);
+        },
+        expand);
 }
 
 std::tm LocalTime(std::time_t time) noexcept {
@@ -319,13 +340,30 @@ std::size_t CCommonLog::_DrainLocked() {
 }
 
 void CCommonLog::_WriteEntryLocked(const SLogEntry& entry) {
-    const std::tm localTime = LocalTime(entry.time);
+    // Lines come in runs of one thread, level and second: their stamp and
+    // local time are made once per run.
+    SStampMemo& memo = m_stampMemo;
+    if (!memo.valid || memo.time != entry.time || memo.level != entry.level ||
+        memo.threadId != entry.threadId) {
+        memo.localTime = LocalTime(entry.time);
+        memo.length =
+            FormatStamp(memo.text, sizeof memo.text, entry.level, memo.localTime, entry.threadId);
+        memo.time = entry.time;
+        memo.level = entry.level;
+        memo.threadId = entry.threadId;
+        memo.valid = true;
+    }
     char line[kLineBufferSize];
-    const std::size_t length =
-        ComposeLine(line, entry.level, localTime, entry.threadId, [&](char* out, std::size_t room) {
+    const std::size_t length = ComposeLine(
+        line,
+        [&](char* out, std::size_t) {
+            std::memcpy(out, memo.text, memo.length);
+            return memo.length;
+        },
+        [&](char* out, std::size_t room) {
             return FormatCaptured(out, room, entry.format, entry.args);
         });
-    _EmitLocked(entry.level, line, length, localTime);
+    _EmitLocked(entry.level, line, length, memo.localTime);
 }
 
 void CCommonLog::_ReportDroppedLocked() {
@@ -448,6 +486,7 @@ void CCommonLog::ResetForTest() {
         m_logHandler = nullptr;
     }
     m_fileName.clear();
+    m_stampMemo.valid = false;  // the test may have changed the time zone
     m_log_path.clear();
     m_log_flag = false;
     m_logLevel.store(kDefaultLogMask, std::memory_order_relaxed);

@@ -183,6 +183,17 @@ class CCommonLog {
     bool m_stopWriter = false;  // under m_mutexLog
     bool m_holdWriter = false;  // under m_mutexLog
     std::condition_variable m_writerWake;
+    // The writer's last stamp, under m_mutexLog.
+    struct SStampMemo {
+        bool valid = false;
+        std::time_t time = 0;
+        int32_t level = 0;
+        unsigned long threadId = 0;
+        std::tm localTime{};
+        char text[64];
+        std::size_t length = 0;
+    };
+    SStampMemo m_stampMemo;
     std::unique_ptr<std::thread> m_writer;
 };
 

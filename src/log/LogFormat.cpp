@@ -36,6 +36,9 @@ struct SDirective {
     bool precisionStar;
     int precision;  // given as digits; kNoPrecision otherwise
     EArgKind kind;
+    char conversion;
+    // No flag, width or precision, and no h or hh (which would narrow the value).
+    bool plain;
 };
 
 bool IsDigit(char c) noexcept {
@@ -104,7 +107,7 @@ EArgKind KindOf(char conversion, const char* length, std::size_t lengthSize) noe
 bool NextDirective(const char* p, SDirective& d) noexcept {
     const char* q = std::strchr(p, '%');
     if (q == nullptr) return false;
-    d = SDirective{q, q + 1, false, false, kNoPrecision, EArgKind::kUnsupported};
+    d = SDirective{q, q + 1, false, false, kNoPrecision, EArgKind::kUnsupported, '\0', false};
     ++q;
     if (*q == '%') {
         d.end = q + 1;
@@ -145,6 +148,8 @@ bool NextDirective(const char* p, SDirective& d) noexcept {
     }
     d.end = q + 1;
     d.kind = lengthKnown ? KindOf(*q, length, lengthSize) : EArgKind::kUnsupported;
+    d.conversion = *q;
+    d.plain = length == d.begin + 1 && (lengthSize == 0 || length[0] != 'h');
     if (static_cast<std::size_t>(d.end - d.begin) > kMaxDirectiveLength) {
         d.kind = EArgKind::kUnsupported;
     }
@@ -250,7 +255,59 @@ int FormatOne(char* out, std::size_t room, const char* spec, const SDirective& d
 #pragma GCC diagnostic pop
 }
 
+// What snprintf returns for a text of `length`: it keeps what fits.
+int Emit(char* out, std::size_t room, const char* text, std::size_t length) noexcept {
+    const std::size_t kept = std::min(length, room - 1);
+    std::memcpy(out, text, kept);
+    out[kept] = '\0';
+    return static_cast<int>(length);
+}
+
+// %d, %i, %u and %x of any kept length, without snprintf's setup: the writer
+// spends most of a line in it. The same digits printf makes.
+int FormatPlainInteger(char* out, std::size_t room, const SDirective& d,
+                       CArgReader& reader) noexcept {
+    const bool isInt = d.kind == EArgKind::kInt;
+    const int64_t value = isInt ? reader.Get<int>() : reader.Get<int64_t>();
+    const bool isSigned = d.conversion == 'd' || d.conversion == 'i';
+    uint64_t magnitude =
+        isSigned ? (value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value))
+        : isInt  ? static_cast<uint32_t>(value)
+                 : static_cast<uint64_t>(value);
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    char* p = end;
+    if (d.conversion == 'x') {
+        do {
+            *--p = "0123456789abcdef"[magnitude & 0xF];
+            magnitude >>= 4;
+        } while (magnitude != 0);
+    } else {
+        do {
+            *--p = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (isSigned && value < 0) *--p = '-';
+    }
+    return Emit(out, room, p, static_cast<std::size_t>(end - p));
+}
+
+int FormatPlain(char* out, std::size_t room, const SDirective& d, CArgReader& reader) noexcept {
+    if (d.conversion == 's') {
+        const char* text = reader.GetString();
+        if (text == nullptr) text = "(null)";  // as printf writes it
+        return Emit(out, room, text, std::strlen(text));
+    }
+    return FormatPlainInteger(out, room, d, reader);
+}
+
+bool HasPlainForm(const SDirective& d) noexcept {
+    return d.plain && (d.conversion == 's' || d.conversion == 'd' || d.conversion == 'i' ||
+                       d.conversion == 'u' || d.conversion == 'x');
+}
+
 int FormatDirective(char* out, std::size_t room, const SDirective& d, CArgReader& reader) noexcept {
+    if (HasPlainForm(d)) return FormatPlain(out, room, d, reader);
     char spec[kMaxDirectiveLength + 1];
     const std::size_t specLength = static_cast<std::size_t>(d.end - d.begin);
     std::memcpy(spec, d.begin, specLength);

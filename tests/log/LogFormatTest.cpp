@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -78,6 +80,10 @@ const SSameTextCase kSameTextCases[] = {
      BOTH("%hhd %hd %d %ld %lld %jd %zu %td %u %lu %llu", static_cast<char>(-3),
           static_cast<short>(-300), INT_MIN, LONG_MIN, LLONG_MIN, INTMAX_MAX, SIZE_MAX,
           static_cast<ptrdiff_t>(-9), UINT_MAX, ULONG_MAX, ULLONG_MAX)},
+    {"plain_forms_at_their_limits",
+     BOTH("%d %i %u %x %ld %lu %lx %lld %llx %zd %zx %jd %td %s|%s", INT_MIN, INT_MAX, 0u, 0u,
+          LONG_MAX, 0UL, ULONG_MAX, LLONG_MIN + 1, 0x1234abcdULL, static_cast<ssize_t>(-5),
+          SIZE_MAX, INTMAX_MIN, PTRDIFF_MAX, "", "text")},
     {"bases_flags_and_widths", BOTH("%08x|%-6X|%#o|%+5d|% d|%04d", 0xbeefu, 0xabu, 8u, 5, 7, 42)},
     {"floating_point",
      BOTH("%f %lf %.3e %10.2g %a %Lf", 3500.25, -0.5, 1e300, 0.000123, 1.0, 2.5L)},
