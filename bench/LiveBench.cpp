@@ -266,7 +266,7 @@ void BM_LiveBurst(benchmark::State& state) {
         drainSeconds += seconds;
         taken += rig.spi.count - before;
     }
-    const sim::LiveFeedStats stats = sim::FeedStats(0);
+    const sim::LiveFeedStats stats = sim::FeedStats(0, true);
     const double frames = double(kBatches) * kFramesPerBatch;
     // What the receiver takes per frame once the burst waits in its ring.
     state.counters[kItemNs] = taken == 0 ? 0 : drainSeconds * 1e9 / double(taken);

@@ -66,7 +66,7 @@ void RunListen(std::vector<std::unique_ptr<replay::ReplayReceiver>>& receivers, 
 }
 
 std::string InterfaceSummary(uint32_t board) {
-    const sim::LiveFeedStats s = sim::FeedStats(board);
+    const sim::LiveFeedStats s = sim::FeedStats(board, true);
     if (!s.attached) return "interface  none attached (no feed_interface in the manager's file)\n";
     char line[512];
     std::snprintf(line, sizeof line,

@@ -23,7 +23,8 @@ struct ListenOptions {
 void RunListen(std::vector<std::unique_ptr<replay::ReplayReceiver>>& receivers, uint32_t board,
                const ListenOptions& options, const std::atomic<bool>& stop);
 
-// "interface lo: ..." with the kernel's drop count, for the summary.
+// "interface lo: ..." with the kernel's drop count, for the summary once the
+// receivers stopped polling.
 std::string InterfaceSummary(uint32_t board);
 
 }  // namespace rook::listen

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Listen.h"
 #include "ReceiverConfigs.h"
 #include "RecordCsv.h"
@@ -27,7 +28,7 @@ using namespace rook::replay;
 
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
-constexpr int kBadInput = 2;
+constexpr int kBadInput = rook::tools::kBadArguments;
 
 std::atomic<bool> g_stop{false};
 
@@ -77,16 +78,18 @@ int main(int argc, char** argv) {
     std::vector<std::string> paths;
     std::string recordsPath;
     rook::listen::ListenOptions options;
-    app.add_option("--config", paths, "receiver configuration, repeatable")
-        ->required()
-        ->check(CLI::ExistingFile);
+    CLI::Option* config = app.add_option("--config", paths, "receiver configuration, repeatable")
+                              ->check(CLI::ExistingFile);
     app.add_option("--records", recordsPath,
                    "CSV of every delivered record, - for standard output; with --threads the "
                    "lines of the channels interleave");
     app.add_option("--duration", options.duration_s, "stop after this many seconds")
         ->check(CLI::NonNegativeNumber);
     app.add_flag("--threads", options.threads, "one polling thread per receiver");
-    CLI11_PARSE(app, argc, argv);
+    rook::tools::AddVersionFlag(app, "rook-listen");
+    if (const int code = rook::tools::ParseCommandLine(app, argc, argv, {config}); code >= 0) {
+        return code;
+    }
     options.progress = ::isatty(STDERR_FILENO) == 1;
 
     std::vector<ReceiverConfig> configs;

@@ -1,9 +1,11 @@
 // rook-send: plays a capture of Ethernet frames onto a network interface, at
 // full speed or at the capture's own pace.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "CommandLine.h"
 #include "FrameSender.h"
 #include "Pacing.h"
 #include "feedlib/Pcap.h"
@@ -12,8 +14,10 @@ namespace {
 
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
-constexpr int kBadInput = 2;
+constexpr int kBadInput = rook::tools::kBadArguments;
 constexpr double kNanosPerSecond = 1e9;
+constexpr double kMinSpeed = 0.001;
+constexpr double kMaxSpeed = 1e6;
 
 int Fail(int code, const std::string& message) {
     std::fprintf(stderr, "rook-send: %s\n", message.c_str());
@@ -28,13 +32,28 @@ int main(int argc, char** argv) {
     std::string interfaceName;
     std::string pace = "max";
     double speed = 1.0;
-    app.add_option("pcap", pcap, "capture of Ethernet frames")->required();
-    app.add_option("--interface", interfaceName, "interface to write the frames on")->required();
+    CLI::Option* capture =
+        app.add_option("pcap", pcap, "capture of Ethernet frames")->check(CLI::ExistingFile);
+    CLI::Option* iface = app.add_option("--interface", interfaceName,
+                                        "interface to write the frames on; the frames carry "
+                                        "their own addresses, which rook-send does not check");
     app.add_option("--pace", pace, "max: back to back; recorded: the capture's timing")
         ->check(CLI::IsMember({"max", "recorded"}));
-    app.add_option("--speed", speed, "with --pace recorded: how much faster than recorded")
-        ->check(CLI::PositiveNumber);
-    CLI11_PARSE(app, argc, argv);
+    app.add_option("--speed", speed,
+                   "with --pace recorded: how much faster than recorded (0.001 to 1e6)")
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                double value = 0;
+                const bool ok = CLI::detail::lexical_cast(text, value) && std::isfinite(value) &&
+                                value >= kMinSpeed && value <= kMaxSpeed;
+                return ok ? std::string() : "speed must be a number from 0.001 to 1e6, not " + text;
+            },
+            "SPEED"));
+    rook::tools::AddVersionFlag(app, "rook-send");
+    if (const int code = rook::tools::ParseCommandLine(app, argc, argv, {capture, iface});
+        code >= 0) {
+        return code;
+    }
 
     int link_type = 0;
     std::string error;

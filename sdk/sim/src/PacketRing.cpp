@@ -161,9 +161,9 @@ void PacketRing::NoteLosing() {
     m_unnoticedDrops = 0;
 }
 
-uint64_t PacketRing::Drops() {
+uint64_t PacketRing::FetchRemainingDrops() {
     FetchDrops();
-    return m_drops.load(std::memory_order_relaxed);
+    return Drops();
 }
 
 }  // namespace rook::sim

@@ -88,11 +88,16 @@ class PacketRing {
     bool Wait(int timeoutMs) const;
 
     int Fd() const noexcept { return m_fd; }
-    // Frames handed over, frames cut by a slot, and the kernel's drops (its
-    // count is fetched when a frame flags losses and on every call of Drops).
+    // Frames handed over, frames cut by a slot, and the kernel's drops as
+    // counted so far: the reader fetches the kernel's count when a frame
+    // flags losses (the first frame the kernel writes after them).
     uint64_t Frames() const noexcept { return m_frames.load(std::memory_order_relaxed); }
     uint64_t Truncated() const noexcept { return m_truncated.load(std::memory_order_relaxed); }
-    uint64_t Drops();
+    uint64_t Drops() const noexcept { return m_drops.load(std::memory_order_relaxed); }
+    // Also fetches what the kernel has not flagged yet. Reading resets the
+    // kernel's count, so that no frame flags those drops any more: for once
+    // the ring is no longer read.
+    uint64_t FetchRemainingDrops();
 
   private:
     static constexpr uint64_t kNanosPerSecond = 1000000000;

@@ -53,8 +53,8 @@ uint32_t FeedFrameAt(uint32_t board, const void* frame, std::size_t size, uint64
     return WithBoard(board, 0U, [&](Board& b) { return b.FeedAt(frame, size, receivedNs); });
 }
 
-LiveFeedStats FeedStats(uint32_t board) {
-    return WithBoard(board, LiveFeedStats{}, [](Board& b) {
+LiveFeedStats FeedStats(uint32_t board, bool fetchFromKernel) {
+    return WithBoard(board, LiveFeedStats{}, [fetchFromKernel](Board& b) {
         LiveFeedStats stats;
         LiveFeed* live = b.Live();
         if (live == nullptr) {
@@ -63,10 +63,10 @@ LiveFeedStats FeedStats(uint32_t board) {
         stats.attached = true;
         stats.decoding = live->Decoding();
         stats.interfaceName = live->Interface();
-        const auto add = [&stats](PacketRing& ring) {
+        const auto add = [&stats, fetchFromKernel](PacketRing& ring) {
             stats.frames += ring.Frames();
             stats.truncated += ring.Truncated();
-            stats.kernelDrops += ring.Drops();
+            stats.kernelDrops += fetchFromKernel ? ring.FetchRemainingDrops() : ring.Drops();
             ++stats.rings;
         };
         if (live->BoardRing() != nullptr) {

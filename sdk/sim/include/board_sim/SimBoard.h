@@ -107,7 +107,11 @@ struct LiveFeedStats {
     uint64_t truncated = 0;    // longer than a ring slot, skipped
     uint64_t kernelDrops = 0;  // the kernel's count: the ring was full
 };
-ROOK_SIM_API LiveFeedStats FeedStats(uint32_t board);
+// The kernel's drops are counted, and logged, when the first frame after them
+// reaches the ring. `fetchFromKernel` also takes those no frame has flagged
+// yet, for a final count once the receivers stopped polling: the kernel then
+// forgets them, and no warning line will name them.
+ROOK_SIM_API LiveFeedStats FeedStats(uint32_t board, bool fetchFromKernel = false);
 // The receive time (wall clock, ns) of the message the calling thread's poll
 // is handing over: the kernel's timestamp for a live frame, the time it was
 // queued otherwise. Meaningful only inside a message handler and what it calls.
