@@ -120,8 +120,9 @@ using BlockDecoder = size_t (*)(const unsigned char* p, size_t len, unsigned cha
 BlockDecoder PortableBlockDecoder(size_t count);
 BlockDecoder PextBlockDecoder(size_t count);
 
-// Whether this CPU runs pext in one fast instruction (BMI2, and not one of the
-// processors that execute it in microcode, where it is slower than shifts).
+// Whether this CPU runs pext in one fast instruction: BMI2 on an Intel
+// processor, or on an AMD one of family 19h or later; the others execute it
+// in microcode, slower than the shifts it replaces.
 bool CpuHasFastPext();
 // The decoder of `count` values for this CPU, decided on the first call from
 // the CPU the process runs on, never from the machine that built it.

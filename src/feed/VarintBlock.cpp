@@ -120,8 +120,11 @@ bool CpuHasFastPext() {
     if (!__builtin_cpu_supports("bmi2")) {
         return false;
     }
-    if (!__builtin_cpu_is("amd")) {
+    if (__builtin_cpu_is("intel")) {
         return true;
+    }
+    if (!__builtin_cpu_is("amd")) {
+        return false;  // others derived from older AMD designs microcode it too
     }
     // AMD processors before family 19h run pext in microcode, many times
     // slower than the shifts it replaces.
