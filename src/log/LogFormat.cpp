@@ -243,15 +243,15 @@ class CArgReader {
 // One directive with its own arguments, the stars' values first, as printf
 // takes them.
 template <typename T>
-int FormatOne(char* out, std::size_t room, const char* spec, const SDirective& d, int width,
-              int precision, T value) noexcept {
+int FormatOne(char* out, std::size_t room, const char* directiveText, const SDirective& d,
+              int width, int precision, T value) noexcept {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     if (d.widthStar && d.precisionStar)
-        return std::snprintf(out, room, spec, width, precision, value);
-    if (d.widthStar) return std::snprintf(out, room, spec, width, value);
-    if (d.precisionStar) return std::snprintf(out, room, spec, precision, value);
-    return std::snprintf(out, room, spec, value);
+        return std::snprintf(out, room, directiveText, width, precision, value);
+    if (d.widthStar) return std::snprintf(out, room, directiveText, width, value);
+    if (d.precisionStar) return std::snprintf(out, room, directiveText, precision, value);
+    return std::snprintf(out, room, directiveText, value);
 #pragma GCC diagnostic pop
 }
 
@@ -308,33 +308,37 @@ bool HasPlainForm(const SDirective& d) noexcept {
 
 int FormatDirective(char* out, std::size_t room, const SDirective& d, CArgReader& reader) noexcept {
     if (HasPlainForm(d)) return FormatPlain(out, room, d, reader);
-    char spec[kMaxDirectiveLength + 1];
-    const std::size_t specLength = static_cast<std::size_t>(d.end - d.begin);
-    std::memcpy(spec, d.begin, specLength);
-    spec[specLength] = '\0';
+    char directiveText[kMaxDirectiveLength + 1];
+    const std::size_t directiveLength = static_cast<std::size_t>(d.end - d.begin);
+    std::memcpy(directiveText, d.begin, directiveLength);
+    directiveText[directiveLength] = '\0';
     const int width = d.widthStar ? reader.Get<int>() : 0;
     const int precision = d.precisionStar ? reader.Get<int>() : 0;
     switch (d.kind) {
         case EArgKind::kInt:
-            return FormatOne(out, room, spec, d, width, precision, reader.Get<int>());
+            return FormatOne(out, room, directiveText, d, width, precision, reader.Get<int>());
         case EArgKind::kLong:
-            return FormatOne(out, room, spec, d, width, precision, reader.Get<long>());
+            return FormatOne(out, room, directiveText, d, width, precision, reader.Get<long>());
         case EArgKind::kLongLong:
-            return FormatOne(out, room, spec, d, width, precision, reader.Get<long long>());
+            return FormatOne(out, room, directiveText, d, width, precision,
+                             reader.Get<long long>());
         case EArgKind::kIntMax:
-            return FormatOne(out, room, spec, d, width, precision, reader.Get<intmax_t>());
+            return FormatOne(out, room, directiveText, d, width, precision, reader.Get<intmax_t>());
         case EArgKind::kSize:
-            return FormatOne(out, room, spec, d, width, precision, reader.Get<std::size_t>());
+            return FormatOne(out, room, directiveText, d, width, precision,
+                             reader.Get<std::size_t>());
         case EArgKind::kPtrdiff:
-            return FormatOne(out, room, spec, d, width, precision, reader.Get<ptrdiff_t>());
+            return FormatOne(out, room, directiveText, d, width, precision,
+                             reader.Get<ptrdiff_t>());
         case EArgKind::kDouble:
-            return FormatOne(out, room, spec, d, width, precision, reader.Get<double>());
+            return FormatOne(out, room, directiveText, d, width, precision, reader.Get<double>());
         case EArgKind::kLongDouble:
-            return FormatOne(out, room, spec, d, width, precision, reader.Get<long double>());
+            return FormatOne(out, room, directiveText, d, width, precision,
+                             reader.Get<long double>());
         case EArgKind::kPointer:
-            return FormatOne(out, room, spec, d, width, precision, reader.Get<void*>());
+            return FormatOne(out, room, directiveText, d, width, precision, reader.Get<void*>());
         case EArgKind::kString:
-            return FormatOne(out, room, spec, d, width, precision, reader.GetString());
+            return FormatOne(out, room, directiveText, d, width, precision, reader.GetString());
         case EArgKind::kLiteralPercent:
         case EArgKind::kUnsupported:
             break;
