@@ -5,6 +5,9 @@
 #include "filter/CffexMdFilter.h"
 #include "log/CommonLog.h"
 #include "snapshot/SnapshotFile.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace rook::bench {
 
@@ -109,7 +112,7 @@ void BareRecordHandler(const unsigned char* msg, unsigned int /*len*/, void* use
     auto* receiver =
         static_cast<CRookCffexMdApiImpl*>(static_cast<U50UserData*>(user_data)->lpMdApi);
     bool hasSpi = false;
-    receiver->m_rookCffexMdSpiOptional.GetData(hasSpi)->OnCffexMarketData(
+    Peer::RookCffexMdSpiOptional(*receiver).GetData(hasSpi)->OnCffexMarketData(
         reinterpret_cast<const RookCffexMdType*>(msg + kDmaMsgHeaderSize));
 }
 
@@ -142,7 +145,7 @@ CBenchReceiver::CBenchReceiver(const SReceiverSetup& setup)
     : m_api((ResetProcessState(), CRookCffexMdApi::CreateRookCffexMdApi())) {
     Rook_U50::CCommonLog::GetInstance().SetLogPath(m_dir.Path());
     m_config = WriteDayFiles(m_dir, setup);
-    Impl().m_clock = &BenchDay;
+    Peer::Clock(Impl()) = &BenchDay;
     m_started = m_api.RookStart(m_spi, m_config.c_str()) == 0;
 }
 

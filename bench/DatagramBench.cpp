@@ -8,6 +8,9 @@
 #include "Compare.h"
 #include "PeerDatagram.h"
 #include "base/ByteOrder.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace rook::bench {
 namespace {
@@ -33,9 +36,9 @@ std::vector<Bytes> Datagrams(bool encrypted) {
 
 void ParseAll(CRookCffexMdApiImpl& impl, const std::vector<Bytes>& datagrams) {
     for (const Bytes& datagram : datagrams) {
-        impl.m_CurUdpNo = kSeqno - 1;
-        CRookCffexMdApiImpl::_processChunk(impl.m_RspEncryptCodeSegmentField, datagram.data(),
-                                           static_cast<uint32_t>(datagram.size()), impl);
+        Peer::CurUdpNo(impl) = kSeqno - 1;
+        Peer::_processChunk(Peer::RspEncryptCodeSegmentField(impl), datagram.data(),
+                            static_cast<uint32_t>(datagram.size()), impl);
     }
 }
 
@@ -70,7 +73,7 @@ void BM_DatagramEncrypted(benchmark::State& state) {
     CBenchReceiver receiver({});
     const std::vector<Bytes> clear = Datagrams(false);
     const std::vector<Bytes> encrypted = Datagrams(true);
-    if (!receiver.Started() || !receiver.Impl().m_codeSegmentRunner.IsMapped() ||
+    if (!receiver.Started() || !Peer::CodeSegmentRunner(receiver.Impl()).IsMapped() ||
         !Delivers(receiver, encrypted)) {
         state.SkipWithError("the receiver did not start, map the segment or deliver");
         return;

@@ -11,6 +11,9 @@
 #include "board_sim/SimBoard.h"
 #include "feed/DfUdp.h"
 #include "receiver/FpgaStruct.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace rook::bench {
 namespace {
@@ -49,23 +52,23 @@ uint32_t SeqnoOfDatagram(const Bytes& datagram) {
 }
 
 void Handle(CRookCffexMdApiImpl& impl, const Bytes& frame) {
-    CRookCffexMdApiImpl::_MdHandler_Soft(frame.data(), static_cast<unsigned>(frame.size()),
-                                         &impl.m_u50UserData);
+    Peer::_MdHandler_Soft(frame.data(), static_cast<unsigned>(frame.size()),
+                          &Peer::U50UserData(impl));
 }
 
 // Each frame as the next one expected.
 void InOrder(CRookCffexMdApiImpl& impl, const SFrames& frames) {
     for (size_t i = 0; i < kFrameCount; ++i) {
-        impl.m_CurUdpNo = SeqnoOfDatagram(frames.datagrams[i]) - 1;
+        Peer::CurUdpNo(impl) = SeqnoOfDatagram(frames.datagrams[i]) - 1;
         Handle(impl, frames.lineA[i]);
     }
 }
 
 void ParseInOrder(CRookCffexMdApiImpl& impl, const SFrames& frames) {
     for (const Bytes& datagram : frames.datagrams) {
-        impl.m_CurUdpNo = SeqnoOfDatagram(datagram) - 1;
-        CRookCffexMdApiImpl::_processChunk(impl.m_RspEncryptCodeSegmentField, datagram.data(),
-                                           static_cast<uint32_t>(datagram.size()), impl);
+        Peer::CurUdpNo(impl) = SeqnoOfDatagram(datagram) - 1;
+        Peer::_processChunk(Peer::RspEncryptCodeSegmentField(impl), datagram.data(),
+                            static_cast<uint32_t>(datagram.size()), impl);
     }
 }
 
@@ -89,7 +92,7 @@ void BM_SoftDuplicate(benchmark::State& state) {
     CRookCffexMdApiImpl& impl = receiver.Impl();
     auto both = [&] {
         for (size_t i = 0; i < kFrameCount; ++i) {
-            impl.m_CurUdpNo = SeqnoOfDatagram(frames.datagrams[i]) - 1;
+            Peer::CurUdpNo(impl) = SeqnoOfDatagram(frames.datagrams[i]) - 1;
             Handle(impl, frames.lineA[i]);
             Handle(impl, frames.lineB[i]);  // a repeat: dropped by the parser
         }
@@ -112,7 +115,7 @@ void SoftReordered(benchmark::State& state, int32_t logMask) {
     auto reordered = [&] {
         for (size_t i = 0; i < kFrameCount; ++i) {
             if (i % kGroupSize == 0) {
-                impl.m_CurUdpNo = kSnapshotSeqno;
+                Peer::CurUdpNo(impl) = kSnapshotSeqno;
             }
             Handle(impl, frames.lineA[i]);
         }
@@ -120,7 +123,7 @@ void SoftReordered(benchmark::State& state, int32_t logMask) {
     const uint64_t before = receiver.Spi().Count();
     reordered();
     if (!receiver.Started() || receiver.Spi().Count() - before != kFrameCount ||
-        impl.m_U50RecvList.GetQueueCount() != 0) {
+        Peer::U50RecvList(impl).GetQueueCount() != 0) {
         state.SkipWithError("reordered datagrams were not all delivered from the cache");
         return;
     }
@@ -150,14 +153,14 @@ void BM_RecvOneFrame(benchmark::State& state) {
     auto polls = [&] {
         for (size_t i = 0; i < kPollsPerBatch; ++i) {
             queue();
-            impl.m_CurUdpNo = seqno - 1;
+            Peer::CurUdpNo(impl) = seqno - 1;
             receiver.Api().RookRecv();
         }
     };
     auto floor = [&] {
         for (size_t i = 0; i < kPollsPerBatch; ++i) {
             queue();
-            impl.m_drvDMA_Enyx.RecvOnce(&EmptyHandler, nullptr);
+            Peer::DrvDMAEnyx(impl).RecvOnce(&EmptyHandler, nullptr);
         }
     };
     const uint64_t before = receiver.Spi().Count();
@@ -184,7 +187,7 @@ void BM_RecvNothing(benchmark::State& state) {
                 },
                 {{"board poll, empty handler", [&] {
                       for (size_t i = 0; i < kPollsPerBatch; ++i) {
-                          impl.m_drvDMA_Enyx.RecvOnce(&EmptyHandler, nullptr);
+                          Peer::DrvDMAEnyx(impl).RecvOnce(&EmptyHandler, nullptr);
                       }
                   }}});
 }
@@ -229,13 +232,13 @@ void BM_FpgaHandler(benchmark::State& state) {
     const Bytes messages = RecordMessages();
     // Read through volatile slots, so that no loop sees which handler or
     // callback it calls.
-    Rook_U50::DmaMessageHandler volatile handlerSlot = &CRookCffexMdApiImpl::_MdHandler_Fpga;
+    Rook_U50::DmaMessageHandler volatile handlerSlot = Peer::_MdHandler_Fpga;
     Rook_U50::DmaMessageHandler volatile bareSlot = &BareRecordHandler;
     CRookCffexMdSpi* volatile spiSlot = &receiver.Spi();
     const Rook_U50::DmaMessageHandler handler = handlerSlot;
     const Rook_U50::DmaMessageHandler bare = bareSlot;
     CRookCffexMdSpi* const spi = spiSlot;
-    void* user = &receiver.Impl().m_u50UserData;
+    void* user = &Peer::U50UserData(receiver.Impl());
     auto viaHandler = [&] { ThroughHandler(handler, messages.data(), user); };
     auto direct = [&] { StraightToCallback(spi, messages.data()); };
     auto viaBare = [&] { ThroughHandler(bare, messages.data(), user); };

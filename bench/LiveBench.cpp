@@ -35,6 +35,9 @@
 #include "board/FeedInterface.h"
 #include "board_sim/SimBoard.h"
 #include "support/AllocCounter.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace rook::bench {
 namespace {
@@ -133,8 +136,8 @@ struct LiveRig {
         }
         // The benchmark day's lines are not loopback ones: line A is re-aimed
         // at the datagrams this process sends itself.
-        impl.m_feedLineMatchers = {SFeedLineMatch{true, kSourceAddress, kFeedPort}};
-        impl.m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>(spi);
+        Peer::FeedLineMatchers(impl) = {SFeedLineMatch{true, kSourceAddress, kFeedPort}};
+        Peer::RookCffexMdSpiOptional(impl) = Rook_U50::CUSTOptional<CRookCffexMdSpi>(spi);
         if (Rook_U50::AttachFeedInterface(Rook_U50::CDrvRegEnyx::GetInstance(), 0, "lo") != 0) {
             error = "lo cannot be read";
         } else if (!peer.Ok() || !sender.Ok()) {

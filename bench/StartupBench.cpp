@@ -11,6 +11,9 @@
 #include "board_sim/SimBoard.h"
 #include "log/CommonLog.h"
 #include "snapshot/SnapshotFile.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace rook::bench {
 namespace {
@@ -45,8 +48,8 @@ void BM_SnapshotLoad(benchmark::State& state) {
     CRookCffexMdApiImpl& impl = receiver.Impl();
     const std::string path = receiver.Dir().File(SnapshotName());
     auto load = [&] {
-        impl.init_snaphot_params();
-        if (impl.LoadSnaphot() != 0) {
+        Peer::init_snaphot_params(impl);
+        if (Peer::LoadSnaphot(impl) != 0) {
             state.SkipWithError("the snapshot did not load");
         }
     };
@@ -84,11 +87,11 @@ void ManagerStartup(benchmark::State& state, bool cardDecode) {
         log.SetLineObserver(&CountLine, &runLines);
         CRookCffexMdApi& api = CRookCffexMdApi::CreateRookCffexMdApi();
         auto& impl = static_cast<CRookCffexMdApiImpl&>(api);
-        impl.m_clock = &BenchDay;
+        Peer::Clock(impl) = &BenchDay;
         const auto start = std::chrono::steady_clock::now();
         const int32_t result = api.RookStart(spi, config.c_str());
         const auto end = std::chrono::steady_clock::now();
-        const bool expectedMode = impl.m_iWorkMode == (cardDecode ? 2 : 1);
+        const bool expectedMode = impl.WorkMode() == (cardDecode ? 2 : 1);
         CRookCffexMdApi::DestroyRookCffexMdApi(api);
         log.SetLineObserver(nullptr, nullptr);
         if (result != 0 || !expectedMode) {

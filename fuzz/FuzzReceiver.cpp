@@ -8,6 +8,9 @@
 #include "FuzzSupport.h"
 #include "filter/CffexMdFilter.h"
 #include "snapshot/SnapshotFile.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace rook::fuzz {
 
@@ -63,39 +66,39 @@ CFuzzReceiver::CFuzzReceiver(EDecodeMode mode)
     const std::string text = FuzzConfig(dir, keyTable);
     WriteFile(config, std::vector<uint8_t>(text.begin(), text.end()));
 
-    m_impl.m_clock = &FuzzClock;
+    Peer::Clock(m_impl) = &FuzzClock;
     ROOK_FUZZ_CHECK(m_impl.RookStart(m_spi, config.c_str()) == 0);
-    ROOK_FUZZ_CHECK(m_impl.m_iWorkMode ==
+    ROOK_FUZZ_CHECK(m_impl.WorkMode() ==
                     (mode == EDecodeMode::kCard ? kWorkModeFpgaDecode : kWorkModeSoftDecode));
-    ROOK_FUZZ_CHECK(mode == EDecodeMode::kCard || m_impl.m_codeSegmentRunner.IsMapped());
+    ROOK_FUZZ_CHECK(mode == EDecodeMode::kCard || Peer::CodeSegmentRunner(m_impl).IsMapped());
     m_spi.checkTexts = mode == EDecodeMode::kSoftware;
-    m_books = m_impl.m_depth_market_data_infos;
-    m_prices = m_impl.m_ins_price_infos;
-    m_trust = m_impl.m_depth_market_trust_flag;
+    m_books = Peer::DepthMarketDataInfos(m_impl);
+    m_prices = Peer::InsPriceInfos(m_impl);
+    m_trust = Peer::DepthMarketTrustFlag(m_impl);
     // Everything the receiver needed is read; its log file is already elsewhere.
     RemoveTree(dir);
 }
 
 void CFuzzReceiver::Rewind(bool cache, int32_t cacheSize, uint32_t curUdpNo) {
     CRookCffexMdApiImpl& impl = m_impl;
-    while (Rook_U50::sU50Recv* node = impl.m_U50RecvList.Head()) {
-        impl.m_U50RecvList.Pop();
-        impl.m_U50RecvList.Recycle(node);
+    while (Rook_U50::sU50Recv* node = Peer::U50RecvList(impl).Head()) {
+        Peer::U50RecvList(impl).Pop();
+        Peer::U50RecvList(impl).Recycle(node);
     }
-    impl.m_depth_market_data_infos = m_books;
-    impl.m_ins_price_infos = m_prices;
-    impl.m_depth_market_trust_flag = m_trust;
-    impl.m_last_inst_id = 0;
-    impl.m_CurUdpNo = curUdpNo;
-    impl.m_u50ConfigInfo.cache_size = cacheSize;
-    impl.m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>(m_spi);
-    impl.m_u50UserData.userDataType = CALL_BACK;
-    impl.m_u50UserData.isQuote = false;
+    Peer::DepthMarketDataInfos(impl) = m_books;
+    Peer::InsPriceInfos(impl) = m_prices;
+    Peer::DepthMarketTrustFlag(impl) = m_trust;
+    Peer::LastInstId(impl) = 0;
+    Peer::CurUdpNo(impl) = curUdpNo;
+    Peer::U50ConfigInfo(impl).cache_size = cacheSize;
+    Peer::RookCffexMdSpiOptional(impl) = Rook_U50::CUSTOptional<CRookCffexMdSpi>(m_spi);
+    Peer::U50UserData(impl).userDataType = CALL_BACK;
+    Peer::U50UserData(impl).isQuote = false;
     CCffexMdFilter::GetInstance().SetCacheFlag(cache ? Cache : NoCache);
 }
 
 void CFuzzReceiver::DropCallback() {
-    m_impl.m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>();
+    Peer::RookCffexMdSpiOptional(m_impl) = Rook_U50::CUSTOptional<CRookCffexMdSpi>();
 }
 
 }  // namespace rook::fuzz

@@ -17,6 +17,9 @@
 #include "FuzzReceiver.h"
 #include "FuzzSupport.h"
 #include "filter/CffexMdFilter.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace {
 
@@ -36,12 +39,12 @@ struct SOutcome {
 SOutcome Capture(CFuzzReceiver& receiver, bool ok) {
     CRookCffexMdApiImpl& impl = receiver.Impl();
     return {ok,
-            impl.m_CurUdpNo,
-            impl.m_last_inst_id,
+            Peer::CurUdpNo(impl),
+            Peer::LastInstId(impl),
             receiver.Spi().delivered,
             receiver.Spi().checksum,
-            impl.m_depth_market_data_infos,
-            impl.m_depth_market_trust_flag};
+            Peer::DepthMarketDataInfos(impl),
+            Peer::DepthMarketTrustFlag(impl)};
 }
 
 bool SameBooks(const SOutcome& a, const SOutcome& b) {
@@ -63,27 +66,26 @@ class CHostFieldsOfBoardWalk final : public rook::firmware::ChunkSink {
   public:
     explicit CHostFieldsOfBoardWalk(CFuzzReceiver& receiver) : m_receiver(receiver) {}
 
-    void OnGap(uint32_t) override { m_receiver.Impl()._ClearTrustFlags(); }
+    void OnGap(uint32_t) override { Peer::_ClearTrustFlags(m_receiver.Impl()); }
     void OnField(uint16_t fieldId, const uint8_t* body, std::size_t size,
                  uint32_t encrypt) override {
         CRookCffexMdApiImpl& impl = m_receiver.Impl();
-        impl.m_FieldHeader.fieldId = fieldId;
-        impl.m_FieldHeader.fieldlen = static_cast<uint16_t>(size);
-        impl.m_UdpHeader.encrypt = encrypt;
+        Peer::FieldHeader(impl).fieldId = fieldId;
+        Peer::FieldHeader(impl).fieldlen = static_cast<uint16_t>(size);
+        Peer::UdpHeader(impl).encrypt = encrypt;
         // The walk says nothing of the bytes after the body: none are readable.
         const auto len = static_cast<uint32_t>(size);
-        CRookCffexMdApiImpl::processCompleteField(impl.m_RspEncryptCodeSegmentField, body, len, len,
-                                                  impl);
+        Peer::processCompleteField(Peer::RspEncryptCodeSegmentField(impl), body, len, len, impl);
     }
     void OnDatagramEnd() override {
         CRookCffexMdApiImpl& impl = m_receiver.Impl();
-        depth_market_data_field& book = impl._CurrentBook();
-        if (!CCffexMdFilter::GetInstance().IsSubscribedInstNo(impl.m_u50ConfigInfo.channel_id,
+        depth_market_data_field& book = Peer::_CurrentBook(impl);
+        if (!CCffexMdFilter::GetInstance().IsSubscribedInstNo(Peer::U50ConfigInfo(impl).channel_id,
                                                               book.inst_id)) {
             return;
         }
         RookCffexMdType record{};
-        CRookCffexMdApiImpl::convert_data(record, book, impl);
+        Peer::convert_data(record, book, impl);
         m_receiver.Spi().OnCffexMarketData(&record);
     }
 
@@ -107,20 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     CExactCopy chunk(input.Rest(), input.RestSize());
-    const uint32_t before = impl.m_CurUdpNo;
+    const uint32_t before = Peer::CurUdpNo(impl);
     const uint64_t deliveredBefore = receiver.Spi().delivered;
     const uint64_t checksumBefore = receiver.Spi().checksum;
-    const int32_t walked = CRookCffexMdApiImpl::_processChunk(
-        impl.m_RspEncryptCodeSegmentField, chunk.Data(), static_cast<uint32_t>(chunk.Size()), impl);
+    const int32_t walked = Peer::_processChunk(Peer::RspEncryptCodeSegmentField(impl), chunk.Data(),
+                                               static_cast<uint32_t>(chunk.Size()), impl);
     // A datagram is taken, or stepped over, only with its whole body in the chunk.
     ROOK_FUZZ_CHECK(walked == -1 || static_cast<size_t>(walked) == chunk.Size());
-    ROOK_FUZZ_CHECK(impl.m_CurUdpNo >= before);
+    ROOK_FUZZ_CHECK(Peer::CurUdpNo(impl) >= before);
     // At most one record per datagram, and a datagram takes 20 bytes at least.
     ROOK_FUZZ_CHECK(receiver.Spi().delivered - deliveredBefore <= chunk.Size() / 20);
     ROOK_FUZZ_CHECK(!noCallback || receiver.Spi().delivered == deliveredBefore);
     // The record handed over is the receiver's own, cleared after every delivery.
     static const RookCffexMdType kCleared{};
-    ROOK_FUZZ_CHECK(std::memcmp(&impl.m_CffexMarketdata, &kCleared, sizeof kCleared) == 0);
+    ROOK_FUZZ_CHECK(std::memcmp(&Peer::CffexMarketdata(impl), &kCleared, sizeof kCleared) == 0);
     if (noCallback) {
         return 0;  // the board has no callback to miss
     }
@@ -129,11 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     receiver.Rewind(true, 10, curUdpNo);
     receiver.Spi().delivered = deliveredBefore;
     receiver.Spi().checksum = checksumBefore;
-    impl.m_current = {};
+    Peer::Current(impl) = {};
     CHostFieldsOfBoardWalk sink(receiver);
     uint32_t boardSeqno = curUdpNo;
     const bool boardOk = rook::firmware::WalkChunk(chunk.Data(), chunk.Size(), boardSeqno, sink);
-    impl.m_CurUdpNo = boardSeqno;
+    Peer::CurUdpNo(impl) = boardSeqno;
     const SOutcome board = Capture(receiver, boardOk);
     ROOK_FUZZ_CHECK(board.ok == host.ok);
     ROOK_FUZZ_CHECK(board.curUdpNo == host.curUdpNo);

@@ -6,6 +6,9 @@
 // length and its bytes.
 #include "FuzzReceiver.h"
 #include "FuzzSupport.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace rook::fuzz;
@@ -13,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CRookCffexMdApiImpl& impl = receiver.Impl();
     CFuzzInput input(data, size);
     const uint8_t settings = input.Byte();
-    receiver.Rewind(true, 10, impl.m_CurUdpNo);
+    receiver.Rewind(true, 10, Peer::CurUdpNo(impl));
     if ((settings & 1) != 0) {
-        impl.m_u50UserData.userDataType = BUFF_FETCH;
+        Peer::U50UserData(impl).userDataType = BUFF_FETCH;
     }
     if ((settings & 2) != 0) {
         receiver.DropCallback();
@@ -25,14 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t length = 0;
     while (input.NextPiece(message, length)) {
         CExactCopy copy(message, length);
-        impl.m_u50UserData.isQuote = false;
+        Peer::U50UserData(impl).isQuote = false;
         const uint64_t before = receiver.Spi().delivered;
-        CRookCffexMdApiImpl::_MdHandler_Fpga(copy.Data(), static_cast<unsigned>(copy.Size()),
-                                             &impl.m_u50UserData);
+        Peer::_MdHandler_Fpga(copy.Data(), static_cast<unsigned>(copy.Size()),
+                              &Peer::U50UserData(impl));
         const uint64_t delivered = receiver.Spi().delivered - before;
         // A poll reports a delivery exactly when a record reached the callback.
         ROOK_FUZZ_CHECK(delivered <= 1);
-        ROOK_FUZZ_CHECK(impl.m_u50UserData.isQuote == (delivered == 1));
+        ROOK_FUZZ_CHECK(Peer::U50UserData(impl).isQuote == (delivered == 1));
         ROOK_FUZZ_CHECK(delivered == 0 || (settings & 3) == 0);
     }
     return 0;

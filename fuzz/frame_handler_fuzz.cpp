@@ -7,6 +7,9 @@
 // the frames, each as a 16-bit little-endian length and its bytes.
 #include "FuzzReceiver.h"
 #include "FuzzSupport.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace {
 
@@ -27,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t length = 0;
     while (input.NextPiece(frame, length)) {
         CExactCopy copy(frame, length);
-        const uint32_t before = impl.m_CurUdpNo;
-        CRookCffexMdApiImpl::_MdHandler_Soft(copy.Data(), static_cast<unsigned>(copy.Size()),
-                                             &impl.m_u50UserData);
+        const uint32_t before = Peer::CurUdpNo(impl);
+        Peer::_MdHandler_Soft(copy.Data(), static_cast<unsigned>(copy.Size()),
+                              &Peer::U50UserData(impl));
         // Sequencing only moves forward, and the cache never holds more than
         // its size plus the datagram that makes it give up.
-        ROOK_FUZZ_CHECK(impl.m_CurUdpNo >= before);
-        ROOK_FUZZ_CHECK(impl.m_U50RecvList.GetQueueCount() <= cacheSize);
+        ROOK_FUZZ_CHECK(Peer::CurUdpNo(impl) >= before);
+        ROOK_FUZZ_CHECK(Peer::U50RecvList(impl).GetQueueCount() <= cacheSize);
     }
     return 0;
 }

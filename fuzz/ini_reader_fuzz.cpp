@@ -15,6 +15,9 @@
 #include "filter/CffexMdFilter.h"
 #include "receiver/RookCffexMdApiImpl.h"
 #include "snapshot/SegmentDigest.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace {
 
@@ -84,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The manager's configuration step, which also loads the filter.
     CCffexMdFilter& filter = CCffexMdFilter::GetInstance();
     filter.ResetForTest();
-    receiver->m_u50ConfigInfo = U50CffexConfigInfo{};
-    receiver->m_configFileName.UnSafeCopyFrom(file.path.c_str());
-    if (receiver->_ReadConfig() != 0) {
+    Peer::U50ConfigInfo(*receiver) = U50CffexConfigInfo{};
+    Peer::ConfigFileName(*receiver).UnSafeCopyFrom(file.path.c_str());
+    if (Peer::_ReadConfig(*receiver) != 0) {
         // The one refusal a readable file can earn: a trusted-digest entry that
         // could never match a code segment.
         std::vector<std::string> digests;
@@ -95,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          digests, bad_entry));
         return 0;
     }
-    const U50CffexConfigInfo& info = receiver->m_u50ConfigInfo;
+    const U50CffexConfigInfo& info = Peer::U50ConfigInfo(*receiver);
     ROOK_FUZZ_CHECK(info.cache_size >= Rook_U50::CffexU50CacheMinSize &&
                     info.cache_size <= Rook_U50::CffexU50CacheMaxSize);
 

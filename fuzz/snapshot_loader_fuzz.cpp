@@ -6,6 +6,9 @@
 #include "FuzzSupport.h"
 #include "receiver/RookCffexMdApiImpl.h"
 #include "snapshot/SnapshotFile.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace {
 
@@ -48,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ROOK_FUZZ_CHECK(port.size() + source.size() < url.size());
         }
     }
-    receiver->m_MultiAddressField = content.addresses;
-    receiver->_BuildFeedLineMatchers();
-    ROOK_FUZZ_CHECK(receiver->m_feedLineMatchers.size() == content.addresses.size());
+    Peer::MultiAddressField(*receiver) = content.addresses;
+    Peer::_BuildFeedLineMatchers(*receiver);
+    ROOK_FUZZ_CHECK(Peer::FeedLineMatchers(*receiver).size() == content.addresses.size());
     return 0;
 }

@@ -42,9 +42,11 @@ int32_t Low32(int64_t v) {
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
+}  // namespace
+
 // The memo of the current instrument's entries in the three per-instrument
 // maps (m_current), for as long as m_last_inst_id stays the same.
-CRookCffexMdApiImpl::SCurrentInstrument& Current(CRookCffexMdApiImpl& impl) {
+CRookCffexMdApiImpl::SCurrentInstrument& CRookCffexMdApiImpl::Current(CRookCffexMdApiImpl& impl) {
     if (impl.m_current.inst_id != impl.m_last_inst_id) {
         impl.m_current = {impl.m_last_inst_id};
     }
@@ -54,8 +56,9 @@ CRookCffexMdApiImpl::SCurrentInstrument& Current(CRookCffexMdApiImpl& impl) {
 // One entry of the current instrument through its memo slot, inserted zeroed
 // on first use as a lookup with operator[] would.
 template <class Map>
-typename Map::mapped_type& CurrentEntry(Map& map, typename Map::mapped_type*& slot,
-                                        const CRookCffexMdApiImpl& impl) {
+typename Map::mapped_type& CRookCffexMdApiImpl::CurrentEntry(Map& map,
+                                                             typename Map::mapped_type*& slot,
+                                                             const CRookCffexMdApiImpl& impl) {
     if (slot == nullptr) {
         slot = &map[impl.m_last_inst_id];
     }
@@ -67,7 +70,7 @@ typename Map::mapped_type& CurrentEntry(Map& map, typename Map::mapped_type*& sl
 // that field writes, so that the cache misses overlap instead of following
 // one another field by field; one that does not exist yet is inserted where
 // a field first needs it.
-void FindCurrentEntries(CRookCffexMdApiImpl& impl) {
+void CRookCffexMdApiImpl::FindCurrentEntries(CRookCffexMdApiImpl& impl) {
     CRookCffexMdApiImpl::SCurrentInstrument& current = Current(impl);
     auto find = [inst = current.inst_id](auto& map, auto*& slot) {
         if (slot == nullptr) {
@@ -79,7 +82,7 @@ void FindCurrentEntries(CRookCffexMdApiImpl& impl) {
     find(impl.m_depth_market_trust_flag, current.trust);
 }
 
-class FieldHandler {
+class CRookCffexMdApiImpl::FieldHandler {
   public:
     FieldHandler(const encrypt_code_segment_field& segment, const unsigned char* body, uint32_t len,
                  uint32_t readable, CRookCffexMdApiImpl& impl)
@@ -146,7 +149,8 @@ class FieldHandler {
 };
 
 template <class T>
-bool FieldHandler::Decode(const FieldDescribe& desc, T& record, bool encryptable) {
+bool CRookCffexMdApiImpl::FieldHandler::Decode(const FieldDescribe& desc, T& record,
+                                               bool encryptable) {
     const unsigned char* body = Readable(desc, encryptable);
     if (body == nullptr) {
         return false;
@@ -155,7 +159,8 @@ bool FieldHandler::Decode(const FieldDescribe& desc, T& record, bool encryptable
     return true;
 }
 
-inline const unsigned char* FieldHandler::Readable(const FieldDescribe& desc, bool encryptable) {
+inline const unsigned char* CRookCffexMdApiImpl::FieldHandler::Readable(const FieldDescribe& desc,
+                                                                        bool encryptable) {
     if (!encryptable || (m_impl.m_UdpHeader.encrypt & kEncryptedFieldsFlag) == 0) {
         return m_body;  // read where it lies: nothing writes to it
     }
@@ -163,7 +168,7 @@ inline const unsigned char* FieldHandler::Readable(const FieldDescribe& desc, bo
 }
 
 // An encrypted body is decrypted in a copy, never in the receive buffer.
-const unsigned char* FieldHandler::Decrypted(const FieldDescribe& desc) {
+const unsigned char* CRookCffexMdApiImpl::FieldHandler::Decrypted(const FieldDescribe& desc) {
     CFieldBuffer& copy = m_impl.m_FieldData;
     copy.Assign(m_body, m_len);
     // A segment that did not pass the start-up check is never run.
@@ -182,7 +187,7 @@ const unsigned char* FieldHandler::Decrypted(const FieldDescribe& desc) {
     return copy.data();
 }
 
-void FieldHandler::LogRefusal() {
+void CRookCffexMdApiImpl::FieldHandler::LogRefusal() {
     const uint64_t refusals = ++m_impl.m_decryptRefusals;
     if (refusals != 1 && refusals % kDecryptRefusalLogInterval != 0) {
         return;
@@ -195,7 +200,7 @@ void FieldHandler::LogRefusal() {
                    static_cast<unsigned long>(refusals));
 }
 
-void FieldHandler::Handle() {
+void CRookCffexMdApiImpl::FieldHandler::Handle() {
     const uint16_t id = m_impl.m_FieldHeader.fieldId;
     switch (id) {
         case vint_market_data_static:
@@ -223,7 +228,7 @@ void FieldHandler::Handle() {
     }
 }
 
-void FieldHandler::Static() {
+void CRookCffexMdApiImpl::FieldHandler::Static() {
     vint_market_data_static_field r{};
     if (!Decode(g_vint_market_data_static_field_desc, r, false)) {
         return;
@@ -259,7 +264,7 @@ void FieldHandler::Static() {
     book.curr_delta = delta;
 }
 
-void FieldHandler::LastMatch() {
+void CRookCffexMdApiImpl::FieldHandler::LastMatch() {
     vint_market_data_last_match_field r{};
     if (!Decode(g_vint_market_data_last_match_field_desc, r, true)) {
         return;
@@ -283,7 +288,7 @@ void FieldHandler::LastMatch() {
     book.open_interest = open_interest;
 }
 
-void FieldHandler::Levels(const SLevelsField& field) {
+void CRookCffexMdApiImpl::FieldHandler::Levels(const SLevelsField& field) {
     const unsigned char* body = Readable(field.desc, true);
     if (body == nullptr) {
         // The level could not be read, so the book can no longer claim it is
@@ -313,7 +318,7 @@ void FieldHandler::Levels(const SLevelsField& field) {
     TrustWord() |= field.trust_bit;
 }
 
-void FieldHandler::UpdateTime() {
+void CRookCffexMdApiImpl::FieldHandler::UpdateTime() {
     vint_market_data_update_time_field r{};
     if (!Decode(g_vint_market_data_update_time_field_desc, r, false)) {
         return;
@@ -340,7 +345,7 @@ void FieldHandler::UpdateTime() {
     }
 }
 
-void FieldHandler::Banding() {
+void CRookCffexMdApiImpl::FieldHandler::Banding() {
     vint_market_data_real_price_banding_field r{};
     if (!Decode(g_vint_market_data_real_price_banding_field_desc, r, true)) {
         return;
@@ -360,8 +365,6 @@ void FieldHandler::Banding() {
     book.banding_upper_price = upper;
     book.banding_lower_price = lower;
 }
-
-}  // namespace
 
 void CRookCffexMdApiImpl::processCompleteField(
     const encrypt_code_segment_field& EncryptCodeSegmentField, const unsigned char* body,

@@ -13,9 +13,16 @@ using Rook_U50::LOG_INFO;
 
 namespace {
 
+// The operation names the steps' lines carry.
+constexpr const char* kHeaderStepName = "processHeader";
+constexpr const char* kFieldHeaderStepName = "processFieldHeader";
+constexpr const char* kFieldDataStepName = "processFieldData";
+
+}  // namespace
+
 // Fills and hands over the record of the current instrument. False when no
 // callback object is held, which fails the chunk.
-bool Deliver(CRookCffexMdApiImpl& impl) {
+bool CRookCffexMdApiImpl::Deliver(CRookCffexMdApiImpl& impl) {
     depth_market_data_field& book = impl._CurrentBook();
     const int channel = impl.m_u50ConfigInfo.channel_id;
     if (!CCffexMdFilter::GetInstance().IsSubscribedInstNo(channel, book.inst_id)) {
@@ -45,15 +52,11 @@ bool Deliver(CRookCffexMdApiImpl& impl) {
 // Whether a walk writes its steps' trace lines (LOG_DEBUG_EX). There is one
 // walk: the mask, read once per chunk, picks the instantiation, so chasing a
 // fault with the trace on runs the same steps as production with it off.
-enum class ETrace : bool { kOff, kOn };
+enum class CRookCffexMdApiImpl::ETrace : bool { kOff, kOn };
 
-// The operation names the steps' lines carry.
-constexpr const char* kHeaderStepName = "processHeader";
-constexpr const char* kFieldHeaderStepName = "processFieldHeader";
-constexpr const char* kFieldDataStepName = "processFieldData";
-
-template <ETrace kTrace>
-void TraceField(CRookCffexMdApiImpl& impl, const char* operation, uint16_t fieldlen) {
+template <CRookCffexMdApiImpl::ETrace kTrace>
+void CRookCffexMdApiImpl::TraceField(CRookCffexMdApiImpl& impl, const char* operation,
+                                     uint16_t fieldlen) {
     if constexpr (kTrace == ETrace::kOn) {
         if (impl.m_logServer.IsEnabled(LOG_DEBUG_EX)) {
             impl.m_logServer.WriteLog(
@@ -69,8 +72,9 @@ void TraceField(CRookCffexMdApiImpl& impl, const char* operation, uint16_t field
 // datagram is taken only when its whole body lies in the chunk: one cut short
 // fails the chunk before it moves the sequence number or reaches a book, so the
 // whole copy from the other line is still applied.
-template <ETrace kTrace>
-int32_t HeaderStep(const unsigned char* data, uint32_t size, CRookCffexMdApiImpl& impl) {
+template <CRookCffexMdApiImpl::ETrace kTrace>
+int32_t CRookCffexMdApiImpl::HeaderStep(const unsigned char* data, uint32_t size,
+                                        CRookCffexMdApiImpl& impl) {
     if (size < kUdpHeaderWireSize ||
         size - kUdpHeaderWireSize < Rook_U50::LoadBe16(data + kUdpHeaderBodyLenOffset)) {
         return -1;
@@ -119,8 +123,9 @@ int32_t HeaderStep(const unsigned char* data, uint32_t size, CRookCffexMdApiImpl
 
 // Takes the field header at `at`, with `remaining` (at least 4) bytes of the
 // datagram's body left there. Returns what is left of the body after it.
-template <ETrace kTrace>
-uint32_t TakeFieldHeader(const unsigned char* at, uint32_t remaining, CRookCffexMdApiImpl& impl) {
+template <CRookCffexMdApiImpl::ETrace kTrace>
+uint32_t CRookCffexMdApiImpl::TakeFieldHeader(const unsigned char* at, uint32_t remaining,
+                                              CRookCffexMdApiImpl& impl) {
     remaining -= kFieldHeaderWireSize;
     impl.m_CurUdpPktLen = static_cast<int32_t>(remaining);
     // A field header that ends the body is not followed by a body step.
@@ -136,9 +141,10 @@ uint32_t TakeFieldHeader(const unsigned char* at, uint32_t remaining, CRookCffex
 // the body, checked before, so a field that overruns its datagram's body never
 // changes a book. Delivers when the body ends the datagram. Returns what is
 // left of the body, or -1 when the delivery fails.
-template <ETrace kTrace>
-int32_t TakeFieldBody(const encrypt_code_segment_field& segment, const unsigned char* at,
-                      uint32_t readable, uint32_t remaining, CRookCffexMdApiImpl& impl) {
+template <CRookCffexMdApiImpl::ETrace kTrace>
+int32_t CRookCffexMdApiImpl::TakeFieldBody(const encrypt_code_segment_field& segment,
+                                           const unsigned char* at, uint32_t readable,
+                                           uint32_t remaining, CRookCffexMdApiImpl& impl) {
     const uint16_t fieldlen = impl.m_FieldHeader.fieldlen;
     CRookCffexMdApiImpl::processCompleteField(segment, at, fieldlen, readable, impl);
     remaining -= fieldlen;
@@ -156,8 +162,9 @@ int32_t TakeFieldBody(const encrypt_code_segment_field& segment, const unsigned 
 }
 
 // The FIELD_HEADER step on its own: 4 or -1.
-template <ETrace kTrace>
-int32_t FieldHeaderStep(const unsigned char* data, uint32_t size, CRookCffexMdApiImpl& impl) {
+template <CRookCffexMdApiImpl::ETrace kTrace>
+int32_t CRookCffexMdApiImpl::FieldHeaderStep(const unsigned char* data, uint32_t size,
+                                             CRookCffexMdApiImpl& impl) {
     if (size < kFieldHeaderWireSize ||
         impl.m_CurUdpPktLen < static_cast<int32_t>(kFieldHeaderWireSize)) {
         return -1;
@@ -167,9 +174,10 @@ int32_t FieldHeaderStep(const unsigned char* data, uint32_t size, CRookCffexMdAp
 }
 
 // The FIELD_DATA step on its own: fieldlen or -1.
-template <ETrace kTrace>
-int32_t FieldDataStep(const encrypt_code_segment_field& segment, const unsigned char* data,
-                      uint32_t size, CRookCffexMdApiImpl& impl) {
+template <CRookCffexMdApiImpl::ETrace kTrace>
+int32_t CRookCffexMdApiImpl::FieldDataStep(const encrypt_code_segment_field& segment,
+                                           const unsigned char* data, uint32_t size,
+                                           CRookCffexMdApiImpl& impl) {
     const uint16_t fieldlen = impl.m_FieldHeader.fieldlen;
     if (fieldlen > size || impl.m_CurUdpPktLen < static_cast<int32_t>(fieldlen)) {
         return -1;
@@ -184,9 +192,10 @@ int32_t FieldDataStep(const encrypt_code_segment_field& segment, const unsigned 
 // A datagram header, then its fields while its body lasts. The header step
 // takes a datagram only with its whole body in the chunk, so the fields are
 // checked against what is left of the body alone.
-template <ETrace kTrace>
-int32_t WalkChunk(const encrypt_code_segment_field& segment, const unsigned char* data,
-                  uint32_t size, CRookCffexMdApiImpl& impl) {
+template <CRookCffexMdApiImpl::ETrace kTrace>
+int32_t CRookCffexMdApiImpl::WalkChunk(const encrypt_code_segment_field& segment,
+                                       const unsigned char* data, uint32_t size,
+                                       CRookCffexMdApiImpl& impl) {
     uint32_t pos = 0;
     while (pos < size) {
         const int32_t header = HeaderStep<kTrace>(data + pos, size - pos, impl);
@@ -231,8 +240,6 @@ int32_t WalkChunk(const encrypt_code_segment_field& segment, const unsigned char
     }
     return static_cast<int32_t>(pos);
 }
-
-}  // namespace
 
 int32_t CRookCffexMdApiImpl::_processChunk(
     const encrypt_code_segment_field& EncryptCodeSegmentField, const unsigned char* data,

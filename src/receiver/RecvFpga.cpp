@@ -18,11 +18,14 @@ static_assert(alignof(RookCffexMdType) == 1, "records are viewed in place at any
     (logger).WriteLog((level), "[%s:%d] [%s] " fmt, kReceiverSourceName, __LINE__, \
                       "_MdHandler_Fpga" __VA_OPT__(, ) __VA_ARGS__)
 
+}  // namespace
+
 // Every message but a record that goes straight to a held callback: told
 // apart and logged here, out of line, so that the record's path is one
 // straight run of checks that saves no registers and fetches no logger. No
 // message is delivered from here: the handler is the one place that does.
-[[gnu::noinline]] void HandleUnusual(const unsigned char* msg, unsigned int len, void* user_data) {
+[[gnu::noinline]] void CRookCffexMdApiImpl::HandleUnusual(const unsigned char* msg,
+                                                          unsigned int len, void* user_data) {
     Rook_U50::CCommonLog& logger = Rook_U50::CCommonLog::GetInstance();
     auto* userData = static_cast<U50UserData*>(user_data);
     if (userData == nullptr || userData->lpMdApi == nullptr) {
@@ -73,8 +76,6 @@ static_assert(alignof(RookCffexMdType) == 1, "records are viewed in place at any
             return;
     }
 }
-
-}  // namespace
 
 void CRookCffexMdApiImpl::_MdHandler_Fpga(const unsigned char* msg, unsigned int len,
                                           void* user_data) {

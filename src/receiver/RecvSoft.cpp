@@ -21,7 +21,13 @@ namespace {
 
 constexpr uint64_t kNanosPerMicro = 1000;
 
-int32_t ParseCached(const sU50Recv& node, CRookCffexMdApiImpl& impl) {
+uint32_t SeqnoOf(const unsigned char* pUdpHeader) {
+    return Rook_U50::LoadBe32(pUdpHeader + kUdpHeaderSeqnoOffset);
+}
+
+}  // namespace
+
+int32_t CRookCffexMdApiImpl::ParseCached(const sU50Recv& node, CRookCffexMdApiImpl& impl) {
     return CRookCffexMdApiImpl::_processChunk(
         impl.m_RspEncryptCodeSegmentField,
         reinterpret_cast<const unsigned char*>(node.m_recvBufDma), node.m_recvBufSize, impl);
@@ -29,12 +35,12 @@ int32_t ParseCached(const sU50Recv& node, CRookCffexMdApiImpl& impl) {
 
 // Which failure line a cached datagram's parse logs: the flush's text has no
 // blank before "channel", the drain's has one.
-enum CacheWalkLine { kFlushLine, kDrainLine };
+enum CRookCffexMdApiImpl::CacheWalkLine : int32_t { kFlushLine, kDrainLine };
 
 // Parses the cached datagram at the head of the queue, then returns its node to
 // the pool, whether or not the parse failed.
-void ApplyHead(sU50Recv& node, CRookCffexMdApiImpl& impl, const char* operation,
-               CacheWalkLine line) {
+void CRookCffexMdApiImpl::ApplyHead(sU50Recv& node, CRookCffexMdApiImpl& impl,
+                                    const char* operation, CacheWalkLine line) {
     if (ParseCached(node, impl) == -1) {
         const int channel = impl.m_u50ConfigInfo.channel_id;
         if (line == kFlushLine) {
@@ -50,12 +56,6 @@ void ApplyHead(sU50Recv& node, CRookCffexMdApiImpl& impl, const char* operation,
     impl.m_U50RecvList.Pop();
     impl.m_U50RecvList.Recycle(&node);
 }
-
-uint32_t SeqnoOf(const unsigned char* pUdpHeader) {
-    return Rook_U50::LoadBe32(pUdpHeader + kUdpHeaderSeqnoOffset);
-}
-
-}  // namespace
 
 void CRookCffexMdApiImpl::_BuildFeedLineMatchers() {
     m_feedLineMatchers.clear();

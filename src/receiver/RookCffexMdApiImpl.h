@@ -30,10 +30,13 @@ struct SFeedLineMatch {
     uint16_t dst_port = 0;  // UDP destination port
 };
 
+// Its state is private. The helpers of each source file that work on it are
+// members (the field handler is a nested class); tests, benchmarks and fuzz
+// targets reach it through CRookCffexMdApiImplTestPeer
+// (tests/support/RookCffexMdApiImplTestPeer.h), never directly. Tools use the
+// public accessors only.
 class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
   public:
-    enum State : int32_t { HEADER = 0, FIELD_HEADER = 1, FIELD_DATA = 2 };
-
     CRookCffexMdApiImpl();
     virtual ~CRookCffexMdApiImpl();
     CRookCffexMdApiImpl(const CRookCffexMdApiImpl&) = delete;
@@ -47,6 +50,11 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // it. Inline and read-only: nothing of it is exported.
     int32_t WorkMode() const { return m_iWorkMode; }
     uint32_t KeyType() const { return m_key_type; }
+
+  private:
+    friend class CRookCffexMdApiImplTestPeer;
+
+    enum State : int32_t { HEADER = 0, FIELD_HEADER = 1, FIELD_DATA = 2 };
 
     // ---- start-up: configuration and CPU binding (Config.cpp)
     int32_t _ReadConfig();
@@ -81,6 +89,8 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
 
     // ---- receive path, card-decoded (RecvFpga.cpp)
     static void _MdHandler_Fpga(const unsigned char* msg, unsigned int len, void* user_data);
+    // Every message but a record that goes straight to a held callback.
+    static void HandleUnusual(const unsigned char* msg, unsigned int len, void* user_data);
 
     // ---- receive path, software decode: frame entry and sequencing (RecvSoft.cpp)
     void _BuildFeedLineMatchers();
@@ -102,6 +112,11 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     static int32_t DealU50RecvList(CRookCffexMdApiImpl& refCffexMdApiImpl);
     // Accepts a loss: no instrument's depth counts as current until it arrives again.
     void _ClearTrustFlags();
+    // Which failure line a cached datagram's parse logs (RecvSoft.cpp).
+    enum CacheWalkLine : int32_t;
+    static int32_t ParseCached(const Rook_U50::sU50Recv& node, CRookCffexMdApiImpl& impl);
+    static void ApplyHead(Rook_U50::sU50Recv& node, CRookCffexMdApiImpl& impl,
+                          const char* operation, CacheWalkLine line);
 
     // ---- receive path, software decode: datagram and field parser (Parser.cpp)
     static int32_t _processChunk(const encrypt_code_segment_field& EncryptCodeSegmentField,
@@ -114,6 +129,30 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     static int32_t processFieldData(const encrypt_code_segment_field& EncryptCodeSegmentField,
                                     const unsigned char* data, uint32_t size,
                                     CRookCffexMdApiImpl& refCffexMdApiImpl);
+    // The walk and its steps, each instantiated with and without their trace
+    // lines, and the delivery after a datagram's last field.
+    enum class ETrace : bool;
+    static bool Deliver(CRookCffexMdApiImpl& impl);
+    template <ETrace kTrace>
+    static void TraceField(CRookCffexMdApiImpl& impl, const char* operation, uint16_t fieldlen);
+    template <ETrace kTrace>
+    static int32_t HeaderStep(const unsigned char* data, uint32_t size, CRookCffexMdApiImpl& impl);
+    template <ETrace kTrace>
+    static uint32_t TakeFieldHeader(const unsigned char* at, uint32_t remaining,
+                                    CRookCffexMdApiImpl& impl);
+    template <ETrace kTrace>
+    static int32_t TakeFieldBody(const encrypt_code_segment_field& segment, const unsigned char* at,
+                                 uint32_t readable, uint32_t remaining, CRookCffexMdApiImpl& impl);
+    template <ETrace kTrace>
+    static int32_t FieldHeaderStep(const unsigned char* data, uint32_t size,
+                                   CRookCffexMdApiImpl& impl);
+    template <ETrace kTrace>
+    static int32_t FieldDataStep(const encrypt_code_segment_field& segment,
+                                 const unsigned char* data, uint32_t size,
+                                 CRookCffexMdApiImpl& impl);
+    template <ETrace kTrace>
+    static int32_t WalkChunk(const encrypt_code_segment_field& segment, const unsigned char* data,
+                             uint32_t size, CRookCffexMdApiImpl& impl);
 
     // ---- receive path, software decode: book assembly and delivery (Book.cpp)
     // `body` is read only: an encrypted body is decrypted in m_FieldData.
@@ -130,6 +169,15 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // The current instrument's book, inserted zeroed on first use like a
     // lookup with operator[], but looked up once per datagram (m_current).
     depth_market_data_field& _CurrentBook();
+    // Decodes one field into the current instrument's book.
+    class FieldHandler;
+    struct SCurrentInstrument;
+    // The memo of the current instrument's entries and one entry through it.
+    static SCurrentInstrument& Current(CRookCffexMdApiImpl& impl);
+    template <class Map>
+    static typename Map::mapped_type& CurrentEntry(Map& map, typename Map::mapped_type*& slot,
+                                                   const CRookCffexMdApiImpl& impl);
+    static void FindCurrentEntries(CRookCffexMdApiImpl& impl);
 
     // ---- members, in declaration order
     Rook_U50::CDrvDMAEnyx m_drvDMA_Enyx;

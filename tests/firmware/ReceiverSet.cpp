@@ -108,7 +108,7 @@ const std::vector<RookCffexMdType>& ReceiverSet::Records(int channel) const {
 
 int32_t ReceiverSet::WorkMode(int channel) const {
     const Receiver& receiver = Find(channel);
-    return receiver.api ? receiver.api->Impl().m_iWorkMode : 0;
+    return receiver.api ? receiver.api->Impl().WorkMode() : 0;
 }
 
 Delivered ReceiverSet::Finish() {

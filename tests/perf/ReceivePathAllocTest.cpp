@@ -152,7 +152,7 @@ TEST_F(ReceivePathAllocTest, SteadyStateAllocatesNothing) {
         CFactoryReceiver receiver;
         CountingSpi spi;
         ASSERT_EQ(receiver.Api().RookStart(spi, path.c_str()), 0);
-        ASSERT_EQ(receiver.Impl().m_iWorkMode, c.cardDecode ? 2 : 1);
+        ASSERT_EQ(receiver.Impl().WorkMode(), c.cardDecode ? 2 : 1);
 
         // Frames are made before anything is counted; the receiver sees them in rounds.
         uint32_t last = static_cast<uint32_t>(kSnapshotSeqno);

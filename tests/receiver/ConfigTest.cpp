@@ -10,6 +10,9 @@
 #include "filter/CffexMdFilter.h"
 #include "receiver/ReceiverTestEnv.h"
 #include "support/LogCapture.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace receiver_test {
 namespace {
@@ -20,12 +23,12 @@ class ConfigTest : public ReceiverTest {
     U50CffexConfigInfo Read(const std::string& configText, int32_t* result = nullptr) {
         const std::string path = m_dir.WriteText("config.ini", configText);
         m_receiver = std::make_unique<CRookCffexMdApiImpl>();
-        m_receiver->m_configFileName.UnSafeCopyFrom(path.c_str());
-        const int32_t rc = m_receiver->_ReadConfig();
+        Peer::ConfigFileName(*m_receiver).UnSafeCopyFrom(path.c_str());
+        const int32_t rc = Peer::_ReadConfig(*m_receiver);
         if (result != nullptr) {
             *result = rc;
         }
-        return m_receiver->m_u50ConfigInfo;
+        return Peer::U50ConfigInfo(*m_receiver);
     }
 
     std::unique_ptr<CRookCffexMdApiImpl> m_receiver;
@@ -182,10 +185,10 @@ TEST_F(ConfigTest, SettingsAreLoggedAtDebugLevel) {
 TEST_F(ConfigTest, MissingFileIsReportedOnStandardOutput) {
     m_receiver = std::make_unique<CRookCffexMdApiImpl>();
     const std::string path = m_dir.File("absent.ini");
-    m_receiver->m_configFileName.UnSafeCopyFrom(path.c_str());
+    Peer::ConfigFileName(*m_receiver).UnSafeCopyFrom(path.c_str());
 
     testing::internal::CaptureStdout();
-    EXPECT_EQ(m_receiver->_ReadConfig(), -1);
+    EXPECT_EQ(Peer::_ReadConfig(*m_receiver), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ReadConfig is " + path + " failed \n");
 }
 
@@ -225,8 +228,8 @@ TEST_F(ConfigTest, BindingPinsTheCallingThreadOrSaysWhyNot) {
     for (const SBindCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Rook_U50::CLogCapture log;
-        receiver.m_u50ConfigInfo.cpucore = c.core;
-        EXPECT_EQ(receiver._BindCpu(), c.result);
+        Peer::U50ConfigInfo(receiver).cpucore = c.core;
+        EXPECT_EQ(Peer::_BindCpu(receiver), c.result);
         const std::vector<std::string> lines = log.LinesAt(c.level);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(c.message), std::string::npos);

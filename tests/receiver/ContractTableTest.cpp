@@ -16,6 +16,9 @@
 #include "filter/CffexMdFilter.h"
 #include "receiver/ReceiverTestEnv.h"
 #include "support/LogCapture.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace receiver_test {
 namespace {
@@ -49,12 +52,12 @@ class ContractTableTest : public ReceiverTest {
         ASSERT_TRUE(reader.ReadConfig(m_dir.WriteText(
             "subs.ini", "[channel0]\ninsts=IF\n[channel3]\ninsts=IF,IO\noptions=recv\n")));
         CCffexMdFilter::GetInstance().SetInstrumentMap(reader);
-        m_receiver.m_u50ConfigInfo.log_level = Rook_U50::kDefaultLogMask;
+        Peer::U50ConfigInfo(m_receiver).log_level = Rook_U50::kDefaultLogMask;
     }
 
     void AddInstrument(int32_t key, const depth_market_data_field& book) {
-        m_receiver.m_depth_market_data_infos[key] = book;
-        m_receiver.m_ins_price_infos[key] = MakePrice();
+        Peer::DepthMarketDataInfos(m_receiver)[key] = book;
+        Peer::InsPriceInfos(m_receiver)[key] = MakePrice();
     }
 
     void OpenRegisters() {
@@ -70,13 +73,13 @@ TEST_F(ContractTableTest, InstrumentsWithAPriceEncodingAndANumberTheBoardHoldsGe
     AddInstrument(2047, MakeBook("IF2406"));
     AddInstrument(2048, MakeBook("IF2409"));
     AddInstrument(-1, MakeBook("IF2412"));
-    m_receiver.m_depth_market_data_infos[5] = MakeBook("IC2403");  // no price encoding
+    Peer::DepthMarketDataInfos(m_receiver)[5] = MakeBook("IC2403");  // no price encoding
     const Rook_U50::CLogCapture log;
 
-    EXPECT_EQ(m_receiver._MarketToContract(), 0);
+    EXPECT_EQ(Peer::_MarketToContract(m_receiver), 0);
 
     std::vector<uint32_t> rows;
-    for (const SCffexInstTableType& row : m_receiver.m_instTable) {
+    for (const SCffexInstTableType& row : Peer::InstTable(m_receiver)) {
         rows.push_back(row.inst_id);
     }
     EXPECT_THAT(rows, testing::UnorderedElementsAre(0u, 2047u));
@@ -98,15 +101,16 @@ TEST_F(ContractTableTest, RowCarriesTheChannelsThatSubscribeToTheInstrument) {
     };
     for (const SMaskCase& c : cases) {
         SCOPED_TRACE(c.instrumentId);
-        m_receiver.m_instTable.clear();
-        m_receiver.m_depth_market_data_infos.clear();
+        Peer::InstTable(m_receiver).clear();
+        Peer::DepthMarketDataInfos(m_receiver).clear();
         AddInstrument(1, MakeBook(c.instrumentId));
-        m_receiver._MarketToContract();
-        ASSERT_EQ(m_receiver.m_instTable.size(), 1u);
-        EXPECT_EQ(Value(m_receiver.m_instTable[0].config), c.mask);
+        Peer::_MarketToContract(m_receiver);
+        ASSERT_EQ(Peer::InstTable(m_receiver).size(), 1u);
+        EXPECT_EQ(Value(Peer::InstTable(m_receiver)[0].config), c.mask);
     }
-    m_receiver.m_u50ConfigInfo.channel_id = 1;
-    EXPECT_EQ(m_receiver._GetChannelCfg("IF2403", 6), 0u) << "only the manager asks the filter";
+    Peer::U50ConfigInfo(m_receiver).channel_id = 1;
+    EXPECT_EQ(Peer::_GetChannelCfg(m_receiver, "IF2403", 6), 0u)
+        << "only the manager asks the filter";
 }
 
 struct SPriceCase {
@@ -130,13 +134,13 @@ TEST_F(ContractTableTest, PricesReachTheBoardInThousandthsWithAbsentPricesAsZero
     };
     for (const SPriceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        m_receiver.m_instTable.clear();
+        Peer::InstTable(m_receiver).clear();
         depth_market_data_field book = MakeBook("IF2403");
         book.last_price = c.price;
         AddInstrument(1, book);
-        m_receiver._MarketToContract();
-        ASSERT_EQ(m_receiver.m_instTable.size(), 1u);
-        EXPECT_EQ(Value(m_receiver.m_instTable[0].last_price), c.thousandths);
+        Peer::_MarketToContract(m_receiver);
+        ASSERT_EQ(Peer::InstTable(m_receiver).size(), 1u);
+        EXPECT_EQ(Value(Peer::InstTable(m_receiver)[0].last_price), c.thousandths);
     }
 }
 
@@ -156,9 +160,9 @@ TEST_F(ContractTableTest, RowHoldsTheBookAndPriceEncodingFieldByField) {
     book.ask5_price = kAbsentPriceMarker;
     AddInstrument(42, book);
 
-    m_receiver._MarketToContract();
-    ASSERT_EQ(m_receiver.m_instTable.size(), 1u);
-    const SCffexInstTableType& row = m_receiver.m_instTable[0];
+    Peer::_MarketToContract(m_receiver);
+    ASSERT_EQ(Peer::InstTable(m_receiver).size(), 1u);
+    const SCffexInstTableType& row = Peer::InstTable(m_receiver)[0];
     EXPECT_EQ(Value(row.base_price), 3500000);
     EXPECT_EQ(Value(row.price_tick), 200);
     EXPECT_EQ(Value(row.volume_multiple), 300);
@@ -226,8 +230,8 @@ TEST_F(ContractTableTest, RowImageIsTheLayoutTheBoardReads) {
     price.base_price = 401.0;
     price.price_tick = 402.0;
     price.volume_multiple = 403;
-    m_receiver.m_depth_market_data_infos[42] = book;
-    m_receiver.m_ins_price_infos[42] = price;
+    Peer::DepthMarketDataInfos(m_receiver)[42] = book;
+    Peer::InsPriceInfos(m_receiver)[42] = price;
 
     uint8_t expected[340] = {};
     auto u32 = [&](std::size_t at, uint32_t v) { Rook_U50::StoreLe32(expected + at, v); };
@@ -269,11 +273,11 @@ TEST_F(ContractTableTest, RowImageIsTheLayoutTheBoardReads) {
     text(304, "IO2403-C-3500");
     u32(336, 1);
 
-    ASSERT_EQ(m_receiver._MarketToContract(), 0);
-    ASSERT_EQ(m_receiver.m_instTable.size(), 1u);
+    ASSERT_EQ(Peer::_MarketToContract(m_receiver), 0);
+    ASSERT_EQ(Peer::InstTable(m_receiver).size(), 1u);
     uint8_t image[sizeof(SCffexInstTableType)];
     static_assert(sizeof image == sizeof expected);
-    std::memcpy(image, &m_receiver.m_instTable[0], sizeof image);
+    std::memcpy(image, &Peer::InstTable(m_receiver)[0], sizeof image);
     for (std::size_t at = 0; at < sizeof image; ++at) {
         ASSERT_EQ(static_cast<int>(image[at]), static_cast<int>(expected[at]))
             << "first difference at byte " << at;
@@ -282,20 +286,20 @@ TEST_F(ContractTableTest, RowImageIsTheLayoutTheBoardReads) {
 
 TEST_F(ContractTableTest, InstrumentWithoutACodeGetsAnAllZeroIdentifier) {
     AddInstrument(3, MakeBook(""));
-    m_receiver._MarketToContract();
-    ASSERT_EQ(m_receiver.m_instTable.size(), 1u);
+    Peer::_MarketToContract(m_receiver);
+    ASSERT_EQ(Peer::InstTable(m_receiver).size(), 1u);
     const char zeros[32] = {};
-    EXPECT_EQ(std::memcmp(m_receiver.m_instTable[0].instrument_id, zeros, sizeof zeros), 0);
+    EXPECT_EQ(std::memcmp(Peer::InstTable(m_receiver)[0].instrument_id, zeros, sizeof zeros), 0);
 }
 
 TEST_F(ContractTableTest, CardDecodeModeWritesTheSwitchesThenEachRowThenTheEndFlag) {
     OpenRegisters();
     AddInstrument(1, MakeBook("IF2403"));
     AddInstrument(2, MakeBook("IF2406"));
-    m_receiver.m_iWorkMode = kWorkModeFpgaDecode;
-    m_receiver.m_EndSnapMdField.last_md_seqno = 1000;
+    Peer::WorkMode(m_receiver) = kWorkModeFpgaDecode;
+    Peer::EndSnapMdField(m_receiver).last_md_seqno = 1000;
 
-    EXPECT_EQ(m_receiver._SubscribeContract(), 0);
+    EXPECT_EQ(Peer::_SubscribeContract(m_receiver), 0);
 
     const std::vector<rook::sim::RegisterAccess> log = rook::sim::RegisterLog(kBoard);
     ASSERT_EQ(log.size(), 3u + 170u + 1u);
@@ -315,7 +319,8 @@ TEST_F(ContractTableTest, CardDecodeModeWritesTheSwitchesThenEachRowThenTheEndFl
     const std::vector<rook::sim::ContractRow> latched = rook::sim::LatchedRows(kBoard);
     ASSERT_EQ(latched.size(), 2u);
     for (std::size_t i = 0; i < latched.size(); ++i) {
-        EXPECT_EQ(std::memcmp(latched[i].data(), &m_receiver.m_instTable[i], latched[i].size()), 0);
+        EXPECT_EQ(
+            std::memcmp(latched[i].data(), &Peer::InstTable(m_receiver)[i], latched[i].size()), 0);
     }
 }
 
@@ -325,9 +330,9 @@ TEST_F(ContractTableTest, RowsNamingANumberBeyondTheLimitAreNotWritten) {
     row.inst_id = 5;
     std::vector<SCffexInstTableType> rows = {row};
 
-    EXPECT_EQ(m_receiver._WriteContractTable(rows, 5), 0);
+    EXPECT_EQ(Peer::_WriteContractTable(m_receiver, rows, 5), 0);
     EXPECT_TRUE(rook::sim::RegisterLog(kBoard).empty());
-    EXPECT_EQ(m_receiver._WriteContractTable(rows, 6), 0);
+    EXPECT_EQ(Peer::_WriteContractTable(m_receiver, rows, 6), 0);
     EXPECT_EQ(rook::sim::RegisterLog(kBoard).size(), 85u);
 }
 
@@ -335,36 +340,36 @@ TEST_F(ContractTableTest, SoftwareDecodeModeOnlySetsTheSwitchAndOtherChannelsWri
     OpenRegisters();
     AddInstrument(1, MakeBook("IF2403"));
 
-    m_receiver.m_u50ConfigInfo.channel_id = 1;
-    m_receiver.m_iWorkMode = kWorkModeFpgaDecode;
-    EXPECT_EQ(m_receiver._SubscribeContract(), 0);
+    Peer::U50ConfigInfo(m_receiver).channel_id = 1;
+    Peer::WorkMode(m_receiver) = kWorkModeFpgaDecode;
+    EXPECT_EQ(Peer::_SubscribeContract(m_receiver), 0);
     EXPECT_TRUE(rook::sim::RegisterLog(kBoard).empty());
 
-    m_receiver.m_u50ConfigInfo.channel_id = 0;
-    m_receiver.m_iWorkMode = kWorkModeSoftDecode;
-    EXPECT_EQ(m_receiver._SubscribeContract(), 0);
+    Peer::U50ConfigInfo(m_receiver).channel_id = 0;
+    Peer::WorkMode(m_receiver) = kWorkModeSoftDecode;
+    EXPECT_EQ(Peer::_SubscribeContract(m_receiver), 0);
     const std::vector<rook::sim::RegisterAccess> log = rook::sim::RegisterLog(kBoard);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].number, Rook_U50::SOFT_HW_SW);
     EXPECT_EQ(log[0].value, 1u);
-    EXPECT_TRUE(m_receiver.m_instTable.empty());
+    EXPECT_TRUE(Peer::InstTable(m_receiver).empty());
 }
 
 TEST_F(ContractTableTest, RowLineIsWrittenAtDebugLevelWithBoundedTexts) {
     OpenRegisters();
     depth_market_data_field book = MakeBook("IO2403-C-3500-ABCDEFGHIJKLMNOP");
     AddInstrument(1, book);
-    m_receiver._MarketToContract();
+    Peer::_MarketToContract(m_receiver);
     const Rook_U50::CLogCapture log;
 
-    m_receiver.m_u50ConfigInfo.log_level = Rook_U50::LOG_INFO;
+    Peer::U50ConfigInfo(m_receiver).log_level = Rook_U50::LOG_INFO;
     Rook_U50::CCommonLog::GetInstance().SetLogLevel(Rook_U50::LOG_INFO);
-    m_receiver._WriteContractTable(m_receiver.m_instTable, CFFEX_MAX_CNT);
+    Peer::_WriteContractTable(m_receiver, Peer::InstTable(m_receiver), CFFEX_MAX_CNT);
     EXPECT_FALSE(log.Contains("config:"));
 
-    m_receiver.m_u50ConfigInfo.log_level = Rook_U50::LOG_DEBUG;
+    Peer::U50ConfigInfo(m_receiver).log_level = Rook_U50::LOG_DEBUG;
     Rook_U50::CCommonLog::GetInstance().SetLogLevel(Rook_U50::LOG_DEBUG);
-    m_receiver._WriteContractTable(m_receiver.m_instTable, CFFEX_MAX_CNT);
+    Peer::_WriteContractTable(m_receiver, Peer::InstTable(m_receiver), CFFEX_MAX_CNT);
     const std::vector<std::string> lines = log.LinesAt(Rook_U50::LOG_DEBUG);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("trading_day:20240305,settlement_group_id:SG000001,settlement_id"),

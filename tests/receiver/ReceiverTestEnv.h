@@ -16,6 +16,7 @@
 #include "receiver/RookCffexMdApiImpl.h"
 #include "support/DeliveredRecords.h"
 #include "support/ProcessState.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
 #include "support/ScratchDir.h"
 
 namespace receiver_test {
@@ -75,7 +76,7 @@ using Rook_U50::test::CRecordingSpi;
 class CFactoryReceiver {
   public:
     CFactoryReceiver() : m_api(CRookCffexMdApi::CreateRookCffexMdApi()) {
-        Impl().m_clock = &FixedClock;
+        CRookCffexMdApiImplTestPeer::Clock(Impl()) = &FixedClock;
     }
     ~CFactoryReceiver() { CRookCffexMdApi::DestroyRookCffexMdApi(m_api); }
     CFactoryReceiver(const CFactoryReceiver&) = delete;

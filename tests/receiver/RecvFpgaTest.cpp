@@ -11,6 +11,9 @@
 #include "board_sim/SimBoard.h"
 #include "receiver/ReceiverTestEnv.h"
 #include "support/LogCapture.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace receiver_test {
 namespace {
@@ -49,15 +52,15 @@ class RecvFpgaTest : public ReceiverTest {
   public:
     void SetUp() override {
         ReceiverTest::SetUp();
-        m_receiver.m_u50ConfigInfo.channel_id = 2;
-        m_receiver.m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>(m_spi);
-        m_receiver.m_u50UserData.lpMdApi = &m_receiver;
-        m_receiver.m_u50UserData.userDataType = CALL_BACK;
+        Peer::U50ConfigInfo(m_receiver).channel_id = 2;
+        Peer::RookCffexMdSpiOptional(m_receiver) = Rook_U50::CUSTOptional<CRookCffexMdSpi>(m_spi);
+        Peer::U50UserData(m_receiver).lpMdApi = &m_receiver;
+        Peer::U50UserData(m_receiver).userDataType = CALL_BACK;
     }
 
     void Handle(const std::vector<uint8_t>& message) {
-        CRookCffexMdApiImpl::_MdHandler_Fpga(
-            message.data(), static_cast<unsigned int>(message.size()), &m_receiver.m_u50UserData);
+        Peer::_MdHandler_Fpga(message.data(), static_cast<unsigned int>(message.size()),
+                              &Peer::U50UserData(m_receiver));
     }
 
     CRecordingSpi m_spi;
@@ -71,7 +74,7 @@ TEST_F(RecvFpgaTest, RecordReachesTheCallbackInPlaceJustAfterTheHeader) {
     ASSERT_EQ(m_spi.addresses.size(), 1u);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(m_spi.addresses[0]), message.data() + 4);
     EXPECT_EQ(Value(m_spi.records[0].inst_no), 7);
-    EXPECT_TRUE(m_receiver.m_u50UserData.isQuote);
+    EXPECT_TRUE(Peer::U50UserData(m_receiver).isQuote);
 }
 
 TEST_F(RecvFpgaTest, LossEventIsLoggedAsAWarningAndDeliversNothing) {
@@ -79,7 +82,7 @@ TEST_F(RecvFpgaTest, LossEventIsLoggedAsAWarningAndDeliversNothing) {
     Handle(EventMessage(4000000000u, 0x1122334455667788ull));
 
     EXPECT_TRUE(m_spi.addresses.empty());
-    EXPECT_FALSE(m_receiver.m_u50UserData.isQuote);
+    EXPECT_FALSE(Peer::U50UserData(m_receiver).isQuote);
     const std::vector<std::string> warnings = log.LinesAt(Rook_U50::LOG_WARNING);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("[_MdHandler_Fpga] channel[2], loss event, lost_msg_seqnum is "
@@ -109,8 +112,8 @@ TEST_F(RecvFpgaTest, MessageShorterThanItsPayloadIsDroppedWithoutReadingPastItsE
             std::memcpy(cut.get(), message.data(), len);
             const Rook_U50::CLogCapture log;
 
-            CRookCffexMdApiImpl::_MdHandler_Fpga(cut.get(), static_cast<unsigned int>(len),
-                                                 &m_receiver.m_u50UserData);
+            Peer::_MdHandler_Fpga(cut.get(), static_cast<unsigned int>(len),
+                                  &Peer::U50UserData(m_receiver));
 
             EXPECT_TRUE(m_spi.addresses.empty());
             EXPECT_EQ(log.LinesAt(Rook_U50::LOG_ERROR).size(), 1u);
@@ -121,23 +124,23 @@ TEST_F(RecvFpgaTest, MessageShorterThanItsPayloadIsDroppedWithoutReadingPastItsE
 
 TEST_F(RecvFpgaTest, RecordIsDroppedWhenNoCallbackIsHeldOrDeliveryIsNotByCallback) {
     const Rook_U50::CLogCapture log;
-    m_receiver.m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>();
+    Peer::RookCffexMdSpiOptional(m_receiver) = Rook_U50::CUSTOptional<CRookCffexMdSpi>();
     Handle(RecordMessage(7));
     EXPECT_TRUE(log.Contains("channel[2], refMdSpi is nullptr"));
-    EXPECT_FALSE(m_receiver.m_u50UserData.isQuote);
+    EXPECT_FALSE(Peer::U50UserData(m_receiver).isQuote);
 
-    m_receiver.m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>(m_spi);
-    m_receiver.m_u50UserData.userDataType = BUFF_FETCH;
+    Peer::RookCffexMdSpiOptional(m_receiver) = Rook_U50::CUSTOptional<CRookCffexMdSpi>(m_spi);
+    Peer::U50UserData(m_receiver).userDataType = BUFF_FETCH;
     Handle(RecordMessage(7));
     EXPECT_TRUE(m_spi.addresses.empty());
-    EXPECT_FALSE(m_receiver.m_u50UserData.isQuote);
+    EXPECT_FALSE(Peer::U50UserData(m_receiver).isQuote);
 }
 
 TEST_F(RecvFpgaTest, MissingContextOrMessageIsLogged) {
     const Rook_U50::CLogCapture log;
     const std::vector<uint8_t> message = RecordMessage(7);
-    CRookCffexMdApiImpl::_MdHandler_Fpga(message.data(), 280, nullptr);
-    CRookCffexMdApiImpl::_MdHandler_Fpga(nullptr, 280, &m_receiver.m_u50UserData);
+    Peer::_MdHandler_Fpga(message.data(), 280, nullptr);
+    Peer::_MdHandler_Fpga(nullptr, 280, &Peer::U50UserData(m_receiver));
     EXPECT_TRUE(log.Contains("[_MdHandler_Fpga] user_data is nullptr"));
     EXPECT_TRUE(log.Contains("[_MdHandler_Fpga] msg is nullptr"));
     EXPECT_TRUE(m_spi.addresses.empty());
@@ -154,7 +157,7 @@ TEST_F(RecvFpgaOnBoardTest, PollReportsWhetherARecordReachedTheCallback) {
     CFactoryReceiver receiver;
     CRecordingSpi spi;
     ASSERT_EQ(receiver.Api().RookStart(spi, config.c_str()), 0);
-    ASSERT_EQ(receiver.Impl().m_iWorkMode, kWorkModeFpgaDecode);
+    ASSERT_EQ(receiver.Impl().WorkMode(), kWorkModeFpgaDecode);
     const Rook_U50::CLogCapture log;
 
     EXPECT_EQ(receiver.Api().RookRecv(), 0) << "nothing queued";

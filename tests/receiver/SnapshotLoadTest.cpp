@@ -11,6 +11,9 @@
 #include "filter/CffexMdFilter.h"
 #include "receiver/ReceiverTestEnv.h"
 #include "support/LogCapture.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace receiver_test {
 namespace {
@@ -19,8 +22,8 @@ class SnapshotLoadTest : public ReceiverTest {
   public:
     void SetUp() override {
         ReceiverTest::SetUp();
-        m_receiver.m_clock = &FixedClock;
-        m_receiver.m_u50ConfigInfo.snapshot_dir = m_dir.Path();
+        Peer::Clock(m_receiver) = &FixedClock;
+        Peer::U50ConfigInfo(m_receiver).snapshot_dir = m_dir.Path();
     }
 
     CRookCffexMdApiImpl m_receiver;
@@ -32,21 +35,21 @@ TEST_F(SnapshotLoadTest, LoadsEverySectionAndDerivesTheStartValues) {
     WriteSnapshot(content);
     const Rook_U50::CLogCapture log;
 
-    ASSERT_EQ(m_receiver.LoadSnaphot(), 0);
+    ASSERT_EQ(Peer::LoadSnaphot(m_receiver), 0);
 
-    EXPECT_EQ(m_receiver.m_MultiAddressField.size(), 2u);
-    EXPECT_EQ(m_receiver.m_iTradeDate, 20240305);
-    EXPECT_EQ(m_receiver.m_ins_price_infos.size(), 2u);
-    EXPECT_EQ(m_receiver.m_depth_market_data_infos.size(), 2u);
-    EXPECT_EQ(m_receiver.m_depth_market_trust_flag.at(kFutureKey), 31);
-    EXPECT_EQ(m_receiver.m_depth_market_trust_flag.at(kOptionKey), 31);
-    EXPECT_STREQ(m_receiver.m_udp_dst_port_a.data(), "37110");
-    EXPECT_STREQ(m_receiver.m_udp_src_ip_a.data(), "10.1.1.1");
-    EXPECT_STREQ(m_receiver.m_udp_dst_port_b.data(), "37111");
-    EXPECT_STREQ(m_receiver.m_udp_src_ip_b.data(), "10.1.1.2");
-    EXPECT_EQ(m_receiver.m_CurUdpNo, static_cast<uint32_t>(kSnapshotSeqno));
-    EXPECT_EQ(m_receiver.m_key_arg, 0xFFFFFFFFu);
-    EXPECT_EQ(m_receiver.m_RspEncryptCodeSegmentField.code_len, 17);
+    EXPECT_EQ(Peer::MultiAddressField(m_receiver).size(), 2u);
+    EXPECT_EQ(Peer::TradeDate(m_receiver), 20240305);
+    EXPECT_EQ(Peer::InsPriceInfos(m_receiver).size(), 2u);
+    EXPECT_EQ(Peer::DepthMarketDataInfos(m_receiver).size(), 2u);
+    EXPECT_EQ(Peer::DepthMarketTrustFlag(m_receiver).at(kFutureKey), 31);
+    EXPECT_EQ(Peer::DepthMarketTrustFlag(m_receiver).at(kOptionKey), 31);
+    EXPECT_STREQ(Peer::UdpDstPortA(m_receiver).data(), "37110");
+    EXPECT_STREQ(Peer::UdpSrcIpA(m_receiver).data(), "10.1.1.1");
+    EXPECT_STREQ(Peer::UdpDstPortB(m_receiver).data(), "37111");
+    EXPECT_STREQ(Peer::UdpSrcIpB(m_receiver).data(), "10.1.1.2");
+    EXPECT_EQ(Peer::CurUdpNo(m_receiver), static_cast<uint32_t>(kSnapshotSeqno));
+    EXPECT_EQ(Peer::KeyArg(m_receiver), 0xFFFFFFFFu);
+    EXPECT_EQ(Peer::RspEncryptCodeSegmentField(m_receiver).code_len, 17);
 
     EXPECT_TRUE(log.Contains("channel[0], multi_address is udp://239.3.42.1:37110/10.1.1.1."));
     EXPECT_TRUE(log.Contains("channel[0], m_iTradeDate is 20240305."));
@@ -65,12 +68,12 @@ TEST_F(SnapshotLoadTest, OnlyTheManagerHandsTheBooksToTheFilter) {
     ASSERT_TRUE(reader.ReadConfig(m_dir.WriteText("subs.ini", "[channel1]\ninsts=IF\n")));
     filter.SetInstrumentMap(reader);
 
-    m_receiver.m_u50ConfigInfo.channel_id = 1;
-    ASSERT_EQ(m_receiver.LoadSnaphot(), 0);
+    Peer::U50ConfigInfo(m_receiver).channel_id = 1;
+    ASSERT_EQ(Peer::LoadSnaphot(m_receiver), 0);
     EXPECT_FALSE(filter.IsSubscribedInstNo(1, kFutureKey));
 
-    m_receiver.m_u50ConfigInfo.channel_id = 0;
-    ASSERT_EQ(m_receiver.LoadSnaphot(), 0);
+    Peer::U50ConfigInfo(m_receiver).channel_id = 0;
+    ASSERT_EQ(Peer::LoadSnaphot(m_receiver), 0);
     EXPECT_TRUE(filter.IsSubscribedInstNo(1, kFutureKey));
     EXPECT_FALSE(filter.IsSubscribedInstNo(1, kOptionKey));
 }
@@ -127,20 +130,21 @@ TEST_F(SnapshotLoadTest, FeedLinesComeFromTheFirstTwoAddressEntries) {
         }
         WriteSnapshot(content);
         CRookCffexMdApiImpl receiver;
-        receiver.m_clock = &FixedClock;
-        receiver.m_u50ConfigInfo.snapshot_dir = m_dir.Path();
+        Peer::Clock(receiver) = &FixedClock;
+        Peer::U50ConfigInfo(receiver).snapshot_dir = m_dir.Path();
         const Rook_U50::CLogCapture log;
 
-        EXPECT_EQ(receiver.LoadSnaphot(), c.result);
-        EXPECT_STREQ(receiver.m_udp_dst_port_a.data(), c.portA);
-        EXPECT_STREQ(receiver.m_udp_src_ip_a.data(), c.sourceA);
-        EXPECT_STREQ(receiver.m_udp_dst_port_b.data(), c.portB);
-        EXPECT_STREQ(receiver.m_udp_src_ip_b.data(), c.sourceB);
+        EXPECT_EQ(Peer::LoadSnaphot(receiver), c.result);
+        EXPECT_STREQ(Peer::UdpDstPortA(receiver).data(), c.portA);
+        EXPECT_STREQ(Peer::UdpSrcIpA(receiver).data(), c.sourceA);
+        EXPECT_STREQ(Peer::UdpDstPortB(receiver).data(), c.portB);
+        EXPECT_STREQ(Peer::UdpSrcIpB(receiver).data(), c.sourceB);
         EXPECT_EQ(log.Count("multi_address is err"), c.result == 0 ? 0u : 1u);
         EXPECT_EQ(log.Count("], multi_address is "), c.addresses.size() + (c.result == 0 ? 0u : 1u))
             << "every entry logged";
         // A failed line leaves the sequencing and the key argument alone.
-        EXPECT_EQ(receiver.m_CurUdpNo, c.result == 0 ? static_cast<uint32_t>(kSnapshotSeqno) : 0u);
+        EXPECT_EQ(Peer::CurUdpNo(receiver),
+                  c.result == 0 ? static_cast<uint32_t>(kSnapshotSeqno) : 0u);
     }
 }
 
@@ -148,13 +152,13 @@ TEST_F(SnapshotLoadTest, FileIsNamedByTheLocalDateWhenLoadingRuns) {
     const std::time_t justAfterMidnight = LocalTime(2024, 3, 6, 0, 0, 30);
     m_dir.WriteBytes(".20240306_V2.bin", rook::feed::EncodeSnapshot(StandardSnapshot()));
 
-    m_receiver.m_clock = [] { return LocalTime(2024, 3, 6, 0, 0, 30); };
-    EXPECT_EQ(m_receiver.LoadSnaphot(), 0);
+    Peer::Clock(m_receiver) = [] { return LocalTime(2024, 3, 6, 0, 0, 30); };
+    EXPECT_EQ(Peer::LoadSnaphot(m_receiver), 0);
     EXPECT_EQ(SnapshotNameFor(justAfterMidnight), ".20240306_V2.bin");
 
     const Rook_U50::CLogCapture log;
-    m_receiver.m_clock = [] { return LocalTime(2024, 3, 5, 23, 59, 59); };
-    EXPECT_EQ(m_receiver.LoadSnaphot(), -1);
+    Peer::Clock(m_receiver) = [] { return LocalTime(2024, 3, 5, 23, 59, 59); };
+    EXPECT_EQ(Peer::LoadSnaphot(m_receiver), -1);
     EXPECT_TRUE(log.Contains("channel[0], filename is " + m_dir.Path() + "/.20240305_V2.bin."));
     EXPECT_TRUE(log.Contains("load_from_file is failed. file name is " + m_dir.Path() +
                              "/.20240305_V2.bin ."));
@@ -169,19 +173,19 @@ TEST_F(SnapshotLoadTest, FileCutAtAnyOffsetFailsWithoutFillingAnyTable) {
         CRookCffexMdApiImpl receiver;
         const Rook_U50::CLogCapture log;
 
-        EXPECT_EQ(receiver.LoadFromFile(path), -1);
+        EXPECT_EQ(Peer::LoadFromFile(receiver, path), -1);
         EXPECT_EQ(log.LinesAt(Rook_U50::LOG_ERROR).size(), 1u);
         EXPECT_TRUE(log.Contains("offset"));
-        EXPECT_TRUE(receiver.m_MultiAddressField.empty());
-        EXPECT_EQ(receiver.m_iTradeDate, 0);
-        EXPECT_EQ(receiver.m_RspEncryptCodeSegmentField.code_len, 0);
-        EXPECT_TRUE(receiver.m_ins_price_infos.empty());
-        EXPECT_TRUE(receiver.m_depth_market_data_infos.empty());
-        EXPECT_TRUE(receiver.m_depth_market_trust_flag.empty());
+        EXPECT_TRUE(Peer::MultiAddressField(receiver).empty());
+        EXPECT_EQ(Peer::TradeDate(receiver), 0);
+        EXPECT_EQ(Peer::RspEncryptCodeSegmentField(receiver).code_len, 0);
+        EXPECT_TRUE(Peer::InsPriceInfos(receiver).empty());
+        EXPECT_TRUE(Peer::DepthMarketDataInfos(receiver).empty());
+        EXPECT_TRUE(Peer::DepthMarketTrustFlag(receiver).empty());
     }
     m_dir.WriteBytes("cut.bin", whole);
     CRookCffexMdApiImpl receiver;
-    EXPECT_EQ(receiver.LoadFromFile(path), 0);
+    EXPECT_EQ(Peer::LoadFromFile(receiver, path), 0);
 }
 
 struct SFindingCase {
@@ -217,7 +221,7 @@ TEST_F(SnapshotLoadTest, FileThatOthersCouldHaveChangedIsReportedAndStillLoaded)
         }
         const Rook_U50::CLogCapture log;
 
-        EXPECT_EQ(m_receiver.LoadSnaphot(), 0);
+        EXPECT_EQ(Peer::LoadSnaphot(m_receiver), 0);
         const std::vector<std::string> warnings = log.LinesAt(Rook_U50::LOG_WARNING);
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_NE(warnings[0].find(c.finding), std::string::npos);

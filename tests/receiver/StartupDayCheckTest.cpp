@@ -53,7 +53,7 @@ TEST_F(StartupDayCheckTest, BothWorkModesTakeTheFramesOfALineOnlyInItsExactForm)
             CFactoryReceiver receiver;
             CRecordingSpi spi;
             ASSERT_EQ(receiver.Api().RookStart(spi, config.c_str()), 0);
-            ASSERT_EQ(receiver.Impl().m_iWorkMode,
+            ASSERT_EQ(receiver.Impl().WorkMode(),
                       cardDecodes ? kWorkModeFpgaDecode : kWorkModeSoftDecode);
 
             const std::vector<uint8_t> frame = FutureFrameOnLineA(kSnapshotSeqno + 1);

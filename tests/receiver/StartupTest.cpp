@@ -12,6 +12,9 @@
 #include "board_sim/SimBoard.h"
 #include "receiver/ReceiverTestEnv.h"
 #include "support/LogCapture.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace receiver_test {
 namespace {
@@ -78,8 +81,8 @@ TEST_F(StartupTest, ManagerInSoftwareDecodeModeOnlySwitchesTheBoardToPassFramesU
     std::vector<std::string> expected = CommonBringUp(3);
     expected.push_back("W20=1");
     EXPECT_EQ(AccessTrace(), expected);
-    EXPECT_EQ(receiver.Impl().m_iWorkMode, kWorkModeSoftDecode);
-    EXPECT_TRUE(receiver.Impl().m_instTable.empty());
+    EXPECT_EQ(receiver.Impl().WorkMode(), kWorkModeSoftDecode);
+    EXPECT_TRUE(Peer::InstTable(receiver.Impl()).empty());
     EXPECT_TRUE(rook::sim::LatchedRows(kBoard).empty());
 }
 
@@ -152,7 +155,7 @@ TEST_F(StartupTest, NullConfigurationPathIsRefusedBeforeAnythingChanges) {
 
     EXPECT_EQ(result, -1);
     EXPECT_EQ(out, "RookStart error, lpConfig is nullptr");
-    EXPECT_FALSE(receiver.Impl().m_rookCffexMdSpiOptional.HasValue());
+    EXPECT_FALSE(Peer::RookCffexMdSpiOptional(receiver.Impl()).HasValue());
 }
 
 TEST_F(StartupTest, ConfigurationPathIsCutTo255CharactersBeforeItIsOpened) {

@@ -10,6 +10,9 @@
 #include "feedlib/CodeSegment.h"
 #include "receiver/ReceiverTestEnv.h"
 #include "support/LogCapture.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace receiver_test {
 namespace {
@@ -19,7 +22,7 @@ class WorkModeTest : public ReceiverTest {
     void SetUp() override {
         ReceiverTest::SetUp();
         const rook::feed::SnapshotContent content = StandardSnapshot();
-        encrypt_code_segment_field& segment = m_receiver.m_RspEncryptCodeSegmentField;
+        encrypt_code_segment_field& segment = Peer::RspEncryptCodeSegmentField(m_receiver);
         std::copy(content.code_segment.compiled_code.begin(),
                   content.code_segment.compiled_code.end(), segment.compiled_code);
         segment.code_len = content.code_segment.code_len;
@@ -52,18 +55,18 @@ TEST_F(WorkModeTest, SegmentChoosesTheWorkModeByTheFirstMatchingRow) {
     for (const SKeyCase& c : cases) {
         SCOPED_TRACE(c.name);
         CRookCffexMdApiImpl receiver;
-        receiver.m_RspEncryptCodeSegmentField = m_receiver.m_RspEncryptCodeSegmentField;
+        Peer::RspEncryptCodeSegmentField(receiver) = Peer::RspEncryptCodeSegmentField(m_receiver);
         if (c.changeByteAfterCodeLen) {
-            receiver.m_RspEncryptCodeSegmentField.compiled_code[KEYSIZE - 1] = 0x5A;
+            Peer::RspEncryptCodeSegmentField(receiver).compiled_code[KEYSIZE - 1] = 0x5A;
         }
-        receiver.m_u50ConfigInfo.key_table =
+        Peer::U50ConfigInfo(receiver).key_table =
             c.matchingRow < 0 ? "" : WriteKeyTable(m_dir, c.matchingRow);
         const Rook_U50::CLogCapture log;
 
-        EXPECT_EQ(receiver.LoadKey(), 0);
+        EXPECT_EQ(Peer::LoadKey(receiver), 0);
 
-        EXPECT_EQ(receiver.m_key_type, c.keyType);
-        EXPECT_EQ(receiver.m_iWorkMode, c.workMode);
+        EXPECT_EQ(receiver.KeyType(), c.keyType);
+        EXPECT_EQ(receiver.WorkMode(), c.workMode);
         EXPECT_EQ(log.Count(kMismatchLine), c.mismatchLines);
         EXPECT_EQ(log.Count("code_len is 17."), c.mismatchLines);
         EXPECT_EQ(log.Count("check_code is 77."), c.mismatchLines);
@@ -85,10 +88,10 @@ TEST_F(WorkModeTest, UnusableKeyTableFailsTheStepWithoutShowingItsContent) {
     };
     for (const auto& [name, path] : cases) {
         SCOPED_TRACE(name);
-        m_receiver.m_u50ConfigInfo.key_table = path;
+        Peer::U50ConfigInfo(m_receiver).key_table = path;
         const Rook_U50::CLogCapture log;
 
-        EXPECT_EQ(m_receiver.LoadKey(), -1);
+        EXPECT_EQ(Peer::LoadKey(m_receiver), -1);
 
         const std::vector<std::string> errors = log.LinesAt(Rook_U50::LOG_ERROR);
         ASSERT_EQ(errors.size(), 1u);
@@ -128,13 +131,13 @@ TEST_F(WorkModeTest, OnlyASegmentWithATrustedDigestIsMappedToRun) {
     };
     for (const STrustCase& c : cases) {
         SCOPED_TRACE(c.name);
-        m_receiver.m_u50ConfigInfo.code_segment_sha256 = c.trusted;
-        m_receiver.m_RspEncryptCodeSegmentField.code_len = c.codeLen;
+        Peer::U50ConfigInfo(m_receiver).code_segment_sha256 = c.trusted;
+        Peer::RspEncryptCodeSegmentField(m_receiver).code_len = c.codeLen;
 
-        m_receiver._VerifyCodeSegment();
+        Peer::_VerifyCodeSegment(m_receiver);
 
-        EXPECT_EQ(m_receiver.m_codeSegmentTrusted, c.expectTrusted);
-        EXPECT_EQ(m_receiver.m_codeSegmentRunner.IsMapped(), c.expectTrusted);
+        EXPECT_EQ(Peer::CodeSegmentTrusted(m_receiver), c.expectTrusted);
+        EXPECT_EQ(Peer::CodeSegmentRunner(m_receiver).IsMapped(), c.expectTrusted);
     }
 }
 

@@ -9,6 +9,9 @@
 
 #include "soft_fixture.h"
 #include "support/LogCapture.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace soft_test {
 namespace {
@@ -59,7 +62,7 @@ TEST_F(BookTest, EveryFieldReachesItsPlace) {
     }
     EXPECT_EQ(Value(r.trust_flag), 1);
     // Banding prices are kept in the book, not delivered.
-    const depth_market_data_field& book = Impl().m_depth_market_data_infos[kInstA];
+    const depth_market_data_field& book = Peer::DepthMarketDataInfos(Impl())[kInstA];
     EXPECT_DOUBLE_EQ(book.banding_upper_price, 4040.0);
     EXPECT_DOUBLE_EQ(book.banding_lower_price, 3960.0);
 }
@@ -84,7 +87,7 @@ TEST_F(BookTest, EncodedPricesThroughTheInstrumentsEncoding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_spi.records.clear();
-        ins_price_encode_info_field& encoding = Impl().m_ins_price_infos[kInstA];
+        ins_price_encode_info_field& encoding = Peer::InsPriceInfos(Impl())[kInstA];
         encoding.base_price = c.base;
         encoding.price_tick = c.tick;
         ++seqno;
@@ -92,7 +95,7 @@ TEST_F(BookTest, EncodedPricesThroughTheInstrumentsEncoding) {
                   .AddField(kFieldUpdateTime, UpdateTimeBody(kInstA, 34200, 0))
                   .AddField(kFieldBest, BestBody(c.encoded, 1, c.encoded, 1))
                   .Finish());
-        EXPECT_EQ(Impl().m_depth_market_data_infos[kInstA].bid1_price, c.in_book);
+        EXPECT_EQ(Peer::DepthMarketDataInfos(Impl())[kInstA].bid1_price, c.in_book);
         ASSERT_EQ(m_spi.records.size(), 1u);
         EXPECT_EQ(Value(m_spi.records[0].bid1_price), c.delivered);
         EXPECT_EQ(Value(m_spi.records[0].ask1_price), c.delivered);
@@ -133,13 +136,13 @@ TEST_F(BookTest, ConversionToTheRecord) {
         depth_market_data_field book{};
         c.set(book);
         RookCffexMdType record{};
-        CRookCffexMdApiImpl::convert_data(record, book, Impl());
+        Peer::convert_data(record, book, Impl());
         EXPECT_EQ(c.get(record), c.expected);
     }
 }
 
 TEST_F(BookTest, TrustFlagNeedsAllFiveDepthFieldsAfterAReset) {
-    Impl().m_depth_market_trust_flag[kInstA] = 0;
+    Peer::DepthMarketTrustFlag(Impl())[kInstA] = 0;
     struct Step {
         uint16_t field;
         Bytes body;
@@ -167,7 +170,7 @@ TEST_F(BookTest, TrustFlagNeedsAllFiveDepthFieldsAfterAReset) {
         ASSERT_EQ(m_spi.records.size(), 1u);
         EXPECT_EQ(Value(m_spi.records[0].trust_flag), step.trust_flag);
     }
-    EXPECT_EQ(Impl().m_depth_market_trust_flag[kInstA], 31);
+    EXPECT_EQ(Peer::DepthMarketTrustFlag(Impl())[kInstA], 31);
 }
 
 TEST_F(BookTest, UpdateTimeField) {
@@ -188,12 +191,12 @@ TEST_F(BookTest, UpdateTimeField) {
     uint32_t seqno = kStartSeqno;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::memcpy(Impl().m_depth_market_data_infos[kInstA].update_time, "09:30:00", 8);
+        std::memcpy(Peer::DepthMarketDataInfos(Impl())[kInstA].update_time, "09:30:00", 8);
         m_spi.records.clear();
         Chunk(DatagramBuilder(++seqno)
                   .AddField(kFieldUpdateTime, UpdateTimeBody(kInstA, c.seconds, c.msec))
                   .Finish());
-        EXPECT_EQ(std::string(Impl().m_depth_market_data_infos[kInstA].update_time, 8),
+        EXPECT_EQ(std::string(Peer::DepthMarketDataInfos(Impl())[kInstA].update_time, 8),
                   c.book_text);
         ASSERT_EQ(m_spi.records.size(), 1u);
         EXPECT_EQ(Value(m_spi.records[0].UpdateTime), c.delivered);
@@ -206,26 +209,26 @@ TEST_F(BookTest, UpdateTimeSelectsTheInstrumentAndItsEncoding) {
               .AddField(kFieldUpdateTime, UpdateTimeBody(kInstB, 34200, 0))
               .AddField(kFieldBest, BestBody(4, 1, 6, 1))
               .Finish());
-    EXPECT_EQ(Impl().m_last_inst_id, kInstB);
-    EXPECT_EQ(Impl().m_depth_market_data_infos[kInstB].bid1_price, 102.0);
-    EXPECT_EQ(Impl().m_depth_market_data_infos[kInstA].bid1_price, 0.0);
+    EXPECT_EQ(Peer::LastInstId(Impl()), kInstB);
+    EXPECT_EQ(Peer::DepthMarketDataInfos(Impl())[kInstB].bid1_price, 102.0);
+    EXPECT_EQ(Peer::DepthMarketDataInfos(Impl())[kInstA].bid1_price, 0.0);
 }
 
 TEST_F(BookTest, UnknownFieldIsLoggedAndChangesNothing) {
     Rook_U50::CCommonLog::GetInstance().SetLogLevel(static_cast<Rook_U50::ELOGLEVEL>(31));
     Rook_U50::CLogCapture log;
-    Impl().m_depth_market_data_infos[kInstA].bid1_price = 1.5;
+    Peer::DepthMarketDataInfos(Impl())[kInstA].bid1_price = 1.5;
     Chunk(DatagramBuilder(101)
               .AddField(kFieldUpdateTime, UpdateTimeBody(kInstA, 34200, 0))
               .AddField(depth_market_data, {0x02, 0x04, 0x06})
               .Finish());
     EXPECT_TRUE(log.Contains("channel[0], Unknown type: 0x[1], length is [3]"));
-    const depth_market_data_field& book = Impl().m_depth_market_data_infos[kInstA];
+    const depth_market_data_field& book = Peer::DepthMarketDataInfos(Impl())[kInstA];
     EXPECT_EQ(book.bid1_price, 1.5);
     EXPECT_EQ(book.open_price, 0.0);
     EXPECT_EQ(book.last_price, 0.0);
-    EXPECT_EQ(Impl().m_last_inst_id, kInstA);
-    EXPECT_EQ(Impl().m_depth_market_trust_flag[kInstA], 31);
+    EXPECT_EQ(Peer::LastInstId(Impl()), kInstA);
+    EXPECT_EQ(Peer::DepthMarketTrustFlag(Impl())[kInstA], 31);
     EXPECT_EQ(m_spi.records.size(), 1u);
 }
 

@@ -16,6 +16,9 @@
 #include "soft_fixture.h"
 #include "support/LogCapture.h"
 #include "support/ProcessState.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace soft_test {
 namespace {
@@ -77,8 +80,9 @@ class CacheWaitTest : public SoftPathTest, public testing::WithParamInterface<SC
         SoftPathTest::SetUp();
         // Frames pass through the board up channel 0's stream, with their times.
         ASSERT_TRUE(rook::sim::PresetRegister(0, rook::sim::reg::kSoftHwSw, 1));
-        ASSERT_EQ(Impl().m_drvDMA_Enyx.Init(0, Rook_U50::CFPGADMANameType("CUSTOM_CHAN0_DATA")), 0);
-        Impl().m_started = true;
+        ASSERT_EQ(Peer::DrvDMAEnyx(Impl()).Init(0, Rook_U50::CFPGADMANameType("CUSTOM_CHAN0_DATA")),
+                  0);
+        Peer::Started(Impl()) = true;
         CCffexMdFilter::GetInstance().SetCacheFlag(Cache);
     }
     void TearDown() override {
@@ -93,7 +97,7 @@ class CacheWaitTest : public SoftPathTest, public testing::WithParamInterface<SC
 
 TEST_P(CacheWaitTest, GivesUpOnceTheOldestHasWaited) {
     const SCacheWaitCase& c = GetParam();
-    Impl().m_u50ConfigInfo.cache_wait_us = c.wait_us;
+    Peer::U50ConfigInfo(Impl()).cache_wait_us = c.wait_us;
     // Far from the clock, so that only the frames' times count, unless the
     // case lets the clock at a quiet poll see the wait over.
     const uint64_t now = Rook_U50::WallClockNs();
@@ -107,7 +111,7 @@ TEST_P(CacheWaitTest, GivesUpOnceTheOldestHasWaited) {
     }
     EXPECT_EQ(DeliveredMsecs(), c.delivered);
     EXPECT_EQ(CachedSeqnos(), c.cached);
-    const int32_t untouched_instrument_trust = Impl().m_depth_market_trust_flag[kInstOff];
+    const int32_t untouched_instrument_trust = Peer::DepthMarketTrustFlag(Impl())[kInstOff];
     EXPECT_EQ(untouched_instrument_trust, c.trust_cleared ? 0 : 31);
     EXPECT_EQ(log.Contains("in the cache, current udp seqno is"), c.trust_cleared);
 }

@@ -8,6 +8,9 @@
 
 #include "soft_fixture.h"
 #include "support/LogCapture.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace soft_test {
 namespace {
@@ -27,7 +30,7 @@ TEST_F(DecryptTest, TrustedSegmentDecodesEncryptedFieldsAsPlainOnes) {
     ASSERT_EQ(m_spi.records.size(), 2u);
     EXPECT_EQ(std::memcmp(&m_spi.records[0], &m_spi.records[1], sizeof(RookCffexMdType)), 0);
     EXPECT_EQ(Value(m_spi.records[1].bid5_price), 4001200);
-    EXPECT_EQ(Impl().m_decryptRefusals, 0u);
+    EXPECT_EQ(Peer::DecryptRefusals(Impl()), 0u);
 }
 
 // How a receiver can be without a segment it may run.
@@ -45,18 +48,19 @@ class RefusedDecryptTest : public SoftPathTest, public ::testing::WithParamInter
   protected:
     void SetUp() override {
         SoftPathTest::SetUp();
-        encrypt_code_segment_field& segment = Impl().m_RspEncryptCodeSegmentField;
+        encrypt_code_segment_field& segment = Peer::RspEncryptCodeSegmentField(Impl());
         std::memcpy(segment.compiled_code, kCrashingCode, sizeof kCrashingCode);
         segment.code_len = sizeof kCrashingCode;
-        Impl().m_codeSegmentTrusted = GetParam().trusted;
+        Peer::CodeSegmentTrusted(Impl()) = GetParam().trusted;
         if (GetParam().map_crashing_code) {
-            ASSERT_TRUE(Impl().m_codeSegmentRunner.Map(segment.compiled_code, segment.code_len));
+            ASSERT_TRUE(
+                Peer::CodeSegmentRunner(Impl()).Map(segment.compiled_code, segment.code_len));
         }
     }
 };
 
 TEST_P(RefusedDecryptTest, EncryptedFieldsAreDropped) {
-    Impl().m_depth_market_trust_flag[kInstA] = 0;
+    Peer::DepthMarketTrustFlag(Impl())[kInstA] = 0;
     Rook_U50::CLogCapture log;
 
     ASSERT_GT(Chunk(AllFieldsDatagram(101, true, kKey)), 0);
@@ -70,9 +74,9 @@ TEST_P(RefusedDecryptTest, EncryptedFieldsAreDropped) {
     EXPECT_EQ(Value(r.last_price), 0);
     EXPECT_EQ(Value(r.bid1_price), 0);
     EXPECT_EQ(Value(r.ask5_volume), 0);
-    EXPECT_EQ(Impl().m_depth_market_data_infos[kInstA].banding_upper_price, 0.0);
-    EXPECT_EQ(Impl().m_depth_market_trust_flag[kInstA], 0);
-    EXPECT_EQ(Impl().m_decryptRefusals, 7u);
+    EXPECT_EQ(Peer::DepthMarketDataInfos(Impl())[kInstA].banding_upper_price, 0.0);
+    EXPECT_EQ(Peer::DepthMarketTrustFlag(Impl())[kInstA], 0);
+    EXPECT_EQ(Peer::DecryptRefusals(Impl()), 7u);
     EXPECT_EQ(log.LinesAt(Rook_U50::LOG_ERROR).size(), 1u);
     EXPECT_TRUE(log.Contains("encrypted field 0x[4433] dropped"));
 }
@@ -97,18 +101,18 @@ TEST_P(RefusedDecryptTest, RefusedDepthFieldClearsItsTrustBit) {
     uint32_t seqno = 101;
     for (const Field& f : fields) {
         SCOPED_TRACE(f.id);
-        Impl().m_depth_market_trust_flag[kInstA] = 31;
-        Impl().m_depth_market_trust_flag[kInstB] = 31;
-        Impl().m_depth_market_data_infos[kInstA].bid1_price = 1.5;
+        Peer::DepthMarketTrustFlag(Impl())[kInstA] = 31;
+        Peer::DepthMarketTrustFlag(Impl())[kInstB] = 31;
+        Peer::DepthMarketDataInfos(Impl())[kInstA].bid1_price = 1.5;
         const Bytes chunk = DatagramBuilder(seqno++, true, kKey)
                                 .AddField(kFieldUpdateTime, UpdateTimeBody(kInstA, 34205, 250))
                                 .AddField(f.id, f.body)
                                 .Finish();
         ASSERT_GT(Chunk(chunk), 0);
-        EXPECT_EQ(Impl().m_depth_market_trust_flag[kInstA], f.trust_left);
-        EXPECT_EQ(Impl().m_depth_market_trust_flag[kInstB], 31);
-        EXPECT_EQ(Impl().m_depth_market_data_infos[kInstA].bid1_price, 1.5);
-        EXPECT_EQ(Impl().m_last_inst_id, kInstA);
+        EXPECT_EQ(Peer::DepthMarketTrustFlag(Impl())[kInstA], f.trust_left);
+        EXPECT_EQ(Peer::DepthMarketTrustFlag(Impl())[kInstB], 31);
+        EXPECT_EQ(Peer::DepthMarketDataInfos(Impl())[kInstA].bid1_price, 1.5);
+        EXPECT_EQ(Peer::LastInstId(Impl()), kInstA);
         ASSERT_FALSE(m_spi.records.empty());
         EXPECT_EQ(Value(m_spi.records.back().trust_flag), f.trust_left == 31 ? 1 : 0);
     }
@@ -122,9 +126,9 @@ TEST_P(RefusedDecryptTest, RefusedDepthFieldGivesAnAbsentTrustWordZero) {
                             .AddField(kFieldBid45, DepthBody(7, 7, 6, 8))
                             .Finish();
     ASSERT_GT(Chunk(chunk), 0);
-    ASSERT_EQ(Impl().m_depth_market_trust_flag.count(kUnknown), 1u);
-    EXPECT_EQ(Impl().m_depth_market_trust_flag[kUnknown], 0);
-    EXPECT_EQ(Impl().m_last_inst_id, kUnknown);
+    ASSERT_EQ(Peer::DepthMarketTrustFlag(Impl()).count(kUnknown), 1u);
+    EXPECT_EQ(Peer::DepthMarketTrustFlag(Impl())[kUnknown], 0);
+    EXPECT_EQ(Peer::LastInstId(Impl()), kUnknown);
 }
 
 INSTANTIATE_TEST_SUITE_P(NoSegmentToRun, RefusedDecryptTest,
@@ -151,7 +155,7 @@ TEST_F(DecryptTest, RefusalsAreLoggedOnceThenCountedAtIntervals) {
     Rook_U50::CLogCapture log;
     ASSERT_GT(Chunk(builder.Finish()), 0);
     ASSERT_GT(Chunk(second.Finish()), 0);
-    EXPECT_EQ(Impl().m_decryptRefusals, static_cast<uint64_t>(kFields));
+    EXPECT_EQ(Peer::DecryptRefusals(Impl()), static_cast<uint64_t>(kFields));
     const auto errors = log.LinesAt(Rook_U50::LOG_ERROR);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("1 encrypted fields dropped so far"), std::string::npos);

@@ -13,6 +13,9 @@
 #include "feedlib/Frame.h"
 #include "receiver/ReceiverTestEnv.h"
 #include "soft_fixture.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace receiver_test {
 namespace {
@@ -60,7 +63,7 @@ TEST_F(SoftEndToEndTest, FramesOfBothLinesReachTheCallbackInSequence) {
     SConfig settings;
     settings.trustedDigests = SegmentDigest(snapshot.code_segment);
     ASSERT_EQ(m_receiver.Api().RookStart(m_spi, WriteConfig(settings).c_str()), 0);
-    ASSERT_EQ(m_receiver.Impl().m_iWorkMode, 1);
+    ASSERT_EQ(m_receiver.Impl().WorkMode(), 1);
 
     // Nothing yet: a poll of an empty stream.
     EXPECT_EQ(m_receiver.Api().RookRecv(), 0);
@@ -102,7 +105,7 @@ TEST_F(SoftEndToEndTest, FramesOfBothLinesReachTheCallbackInSequence) {
     ASSERT_EQ(m_spi.records.size(), 3u);
     EXPECT_EQ(Value(m_spi.records[1].update_msec), 2);
     EXPECT_EQ(Value(m_spi.records[2].update_msec), 3);
-    EXPECT_EQ(m_receiver.Impl().m_CurUdpNo, kSnapshotSeqno + 3);
+    EXPECT_EQ(Peer::CurUdpNo(m_receiver.Impl()), kSnapshotSeqno + 3);
 
     // An instrument the channel does not subscribe, and a frame of no feed line.
     EXPECT_EQ(FeedAndPoll(FrameOn('A', Update(kSnapshotSeqno + 4, kOptionKey, 34264, 4))), 0);
@@ -112,7 +115,7 @@ TEST_F(SoftEndToEndTest, FramesOfBothLinesReachTheCallbackInSequence) {
     stranger.dst_port = 37110;
     EXPECT_EQ(FeedAndPoll(BuildFrame(stranger, Update(kSnapshotSeqno + 5, kFutureKey, 1, 1))), 0);
     EXPECT_EQ(m_spi.records.size(), 3u);
-    EXPECT_EQ(m_receiver.Impl().m_CurUdpNo, kSnapshotSeqno + 4);
+    EXPECT_EQ(Peer::CurUdpNo(m_receiver.Impl()), kSnapshotSeqno + 4);
 }
 
 TEST_F(SoftEndToEndTest, UntrustedSegmentDropsEncryptedFields) {
@@ -124,7 +127,7 @@ TEST_F(SoftEndToEndTest, UntrustedSegmentDropsEncryptedFields) {
     EXPECT_EQ(Value(m_spi.records[0].UpdateTime), 34261);
     EXPECT_EQ(Value(m_spi.records[0].last_price), 3505600);
     EXPECT_EQ(Value(m_spi.records[0].bid1_volume), 3);
-    EXPECT_EQ(m_receiver.Impl().m_decryptRefusals, 2u);
+    EXPECT_EQ(Peer::DecryptRefusals(m_receiver.Impl()), 2u);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include "feedlib/CodeSegment.h"
 #include "filter/CffexMdFilter.h"
 #include "log/CommonLog.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace soft_test {
 
@@ -52,12 +55,12 @@ void SoftPathTest::SetUp() {
     init_market_data();
     m_impl = std::make_unique<CRookCffexMdApiImpl>();
     CRookCffexMdApiImpl& impl = *m_impl;
-    impl.m_u50ConfigInfo.channel_id = 0;
-    impl.m_u50ConfigInfo.cache_size = kCacheSize;
-    impl.m_U50RecvList.Init(kCacheSize, Rook_U50::CffexU50CacheListMaxSize);
-    impl.m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>(m_spi);
-    impl.m_u50UserData.lpMdApi = &impl;
-    impl.m_CurUdpNo = kStartSeqno;
+    Peer::U50ConfigInfo(impl).channel_id = 0;
+    Peer::U50ConfigInfo(impl).cache_size = kCacheSize;
+    Peer::U50RecvList(impl).Init(kCacheSize, Rook_U50::CffexU50CacheListMaxSize);
+    Peer::RookCffexMdSpiOptional(impl) = Rook_U50::CUSTOptional<CRookCffexMdSpi>(m_spi);
+    Peer::U50UserData(impl).lpMdApi = &impl;
+    Peer::CurUdpNo(impl) = kStartSeqno;
     AddInstrument(kInstA, "IF2403", 4000, 0.2);
     AddInstrument(kInstB, "IF2406", 100, 0.5);
     AddInstrument(kInstOff, "IO2403-C-3500", 50, 0.1);
@@ -84,41 +87,41 @@ void SoftPathTest::AddInstrument(int32_t key, const char* instrument_id, double 
     std::memcpy(book.trading_day, "20240305", sizeof book.trading_day);
     CopyText(book.instrument_id, instrument_id);
     book.inst_id = key;
-    impl.m_depth_market_data_infos[key] = book;
+    Peer::DepthMarketDataInfos(impl)[key] = book;
     ins_price_encode_info_field encoding{};
     CopyText(encoding.instrument_id, instrument_id);
     encoding.ins_int_id = key;
     encoding.base_price = base;
     encoding.price_tick = tick;
-    impl.m_ins_price_infos[key] = encoding;
-    impl.m_depth_market_trust_flag[key] = kAllTrust;
+    Peer::InsPriceInfos(impl)[key] = encoding;
+    Peer::DepthMarketTrustFlag(impl)[key] = kAllTrust;
 }
 
 void SoftPathTest::Subscribe() {
-    CCffexMdFilter::GetInstance().SetInstNoSet(m_impl->m_depth_market_data_infos);
+    CCffexMdFilter::GetInstance().SetInstNoSet(Peer::DepthMarketDataInfos(*m_impl));
 }
 
 void SoftPathTest::SetFeedLines(const std::vector<std::string>& urls) {
     CRookCffexMdApiImpl& impl = *m_impl;
-    impl.m_MultiAddressField.clear();
+    Peer::MultiAddressField(impl).clear();
     for (const std::string& url : urls) {
         multi_address_field entry{};
         std::memcpy(entry.multi_address, url.data(),
                     std::min(url.size(), sizeof entry.multi_address));
-        impl.m_MultiAddressField.push_back(entry);
+        Peer::MultiAddressField(impl).push_back(entry);
     }
-    impl._BuildFeedLineMatchers();
+    Peer::_BuildFeedLineMatchers(impl);
 }
 
 void SoftPathTest::TrustXorSegment(uint8_t key) {
     CRookCffexMdApiImpl& impl = *m_impl;
-    encrypt_code_segment_field& segment = impl.m_RspEncryptCodeSegmentField;
+    encrypt_code_segment_field& segment = Peer::RspEncryptCodeSegmentField(impl);
     std::memcpy(segment.compiled_code, rook::feed::kXorSegment.data(),
                 rook::feed::kXorSegment.size());
     segment.code_len = static_cast<int32_t>(rook::feed::kXorSegment.size());
     segment.arg1[0] = static_cast<char>(key);
-    impl.m_codeSegmentTrusted = true;
-    ASSERT_TRUE(impl.m_codeSegmentRunner.Map(segment.compiled_code, segment.code_len));
+    Peer::CodeSegmentTrusted(impl) = true;
+    ASSERT_TRUE(Peer::CodeSegmentRunner(impl).Map(segment.compiled_code, segment.code_len));
 }
 
 int32_t SoftPathTest::Chunk(const Bytes& chunk) {
@@ -127,8 +130,8 @@ int32_t SoftPathTest::Chunk(const Bytes& chunk) {
     if (!chunk.empty()) {
         std::memcpy(copy.get(), chunk.data(), chunk.size());
     }
-    return CRookCffexMdApiImpl::_processChunk(m_impl->m_RspEncryptCodeSegmentField, copy.get(),
-                                              static_cast<uint32_t>(chunk.size()), *m_impl);
+    return Peer::_processChunk(Peer::RspEncryptCodeSegmentField(*m_impl), copy.get(),
+                               static_cast<uint32_t>(chunk.size()), *m_impl);
 }
 
 Bytes SoftPathTest::Datagram(uint32_t seqno, int32_t inst) {
@@ -168,8 +171,8 @@ void SoftPathTest::Feed(const Bytes& frame) {
     if (!frame.empty()) {
         std::memcpy(copy.get(), frame.data(), frame.size());
     }
-    CRookCffexMdApiImpl::_MdHandler_Soft(copy.get(), static_cast<unsigned>(frame.size()),
-                                         &m_impl->m_u50UserData);
+    Peer::_MdHandler_Soft(copy.get(), static_cast<unsigned>(frame.size()),
+                          &Peer::U50UserData(*m_impl));
 }
 
 std::vector<int32_t> SoftPathTest::DeliveredMsecs() const {
@@ -182,7 +185,7 @@ std::vector<int32_t> SoftPathTest::DeliveredMsecs() const {
 
 std::vector<uint32_t> SoftPathTest::CachedSeqnos() {
     std::vector<uint32_t> seqnos;
-    for (Rook_U50::sU50Recv* node = m_impl->m_U50RecvList.Head(); node != nullptr;
+    for (Rook_U50::sU50Recv* node = Peer::U50RecvList(*m_impl).Head(); node != nullptr;
          node = node->pNext) {
         seqnos.push_back(node->seqno);
     }

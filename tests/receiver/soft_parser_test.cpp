@@ -8,6 +8,9 @@
 
 #include "soft_fixture.h"
 #include "support/LogCapture.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace soft_test {
 namespace {
@@ -94,14 +97,14 @@ TEST_F(ParserTest, ChunkFraming) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Impl().m_CurUdpNo = kStartSeqno;
+        Peer::CurUdpNo(Impl()) = kStartSeqno;
         m_spi.records.clear();
         Rook_U50::CLogCapture log;
         const int32_t expected =
             c.result == kWholeChunk ? static_cast<int32_t>(c.chunk.size()) : c.result;
         EXPECT_EQ(Chunk(c.chunk), expected);
         EXPECT_EQ(DeliveredMsecs(), c.delivered);
-        EXPECT_EQ(Impl().m_CurUdpNo, c.cur_udp_no);
+        EXPECT_EQ(Peer::CurUdpNo(Impl()), c.cur_udp_no);
         if (c.log != nullptr) {
             EXPECT_TRUE(log.Contains(c.log));
         } else {
@@ -113,15 +116,15 @@ TEST_F(ParserTest, ChunkFraming) {
 TEST_F(ParserTest, FieldOverrunningItsDatagramNeverReachesTheBook) {
     const Bytes chunk = OverrunningDatagram(101, kInstB);
     ASSERT_EQ(Chunk(chunk), -1);
-    EXPECT_EQ(Impl().m_last_inst_id, kInstB);  // the field before it was applied
-    EXPECT_EQ(Impl().m_depth_market_data_infos[kInstB].bid1_price, 0.0);
-    EXPECT_EQ(Impl().m_depth_market_data_infos[kInstB].bid1_volume, 0);
+    EXPECT_EQ(Peer::LastInstId(Impl()), kInstB);  // the field before it was applied
+    EXPECT_EQ(Peer::DepthMarketDataInfos(Impl())[kInstB].bid1_price, 0.0);
+    EXPECT_EQ(Peer::DepthMarketDataInfos(Impl())[kInstB].bid1_volume, 0);
 }
 
 TEST_F(ParserTest, DatagramFollowedByStrayBytesIsDeliveredThenFails) {
     for (size_t stray = 1; stray < kDatagramHeaderSize; ++stray) {
         SCOPED_TRACE(stray);
-        Impl().m_CurUdpNo = kStartSeqno;
+        Peer::CurUdpNo(Impl()) = kStartSeqno;
         m_spi.records.clear();
         Bytes chunk = Datagram(101);
         chunk.insert(chunk.end(), stray, 0xEE);
@@ -135,15 +138,15 @@ TEST_F(ParserTest, DatagramFollowedByStrayBytesIsDeliveredThenFails) {
 // line is still applied. Nothing past the cut is read.
 TEST_F(ParserTest, ADatagramCutAtAnyLengthIsNotTaken) {
     const Bytes full = Datagram(101, kInstB);
-    const depth_market_data_field before = Impl().m_depth_market_data_infos[kInstB];
-    const int32_t current = Impl().m_last_inst_id;
+    const depth_market_data_field before = Peer::DepthMarketDataInfos(Impl())[kInstB];
+    const int32_t current = Peer::LastInstId(Impl());
     for (size_t len = 1; len < full.size(); ++len) {
         SCOPED_TRACE(len);
         const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len));
         EXPECT_EQ(Chunk(cut), -1);
-        EXPECT_EQ(Impl().m_CurUdpNo, kStartSeqno);
-        EXPECT_EQ(Impl().m_last_inst_id, current);
-        EXPECT_EQ(std::memcmp(&Impl().m_depth_market_data_infos[kInstB], &before, sizeof before),
+        EXPECT_EQ(Peer::CurUdpNo(Impl()), kStartSeqno);
+        EXPECT_EQ(Peer::LastInstId(Impl()), current);
+        EXPECT_EQ(std::memcmp(&Peer::DepthMarketDataInfos(Impl())[kInstB], &before, sizeof before),
                   0);
         EXPECT_TRUE(m_spi.records.empty());
     }
@@ -153,7 +156,7 @@ TEST_F(ParserTest, ADatagramCutAtAnyLengthIsNotTaken) {
 
 TEST_F(ParserTest, EmptyFieldInTheMiddleReachesTheHandler) {
     // An empty best body decodes to zeros: prices at the base, volumes 0.
-    Impl().m_depth_market_data_infos[kInstA].bid1_volume = 9;
+    Peer::DepthMarketDataInfos(Impl())[kInstA].bid1_volume = 9;
     const Bytes chunk = DatagramBuilder(101)
                             .AddField(kFieldUpdateTime, UpdateTimeBody(kInstA, 34200, 101))
                             .AddField(kFieldBest, {})
@@ -181,14 +184,14 @@ TEST_F(ParserTest, DeliversTheInstrumentOfTheLastUpdateTimeField) {
     EXPECT_EQ(Value(m_spi.records[0].bid1_price), 102000);  // 100 + 0.5 x 4
     EXPECT_EQ(Value(m_spi.records[1].inst_no), kInstB);
     EXPECT_EQ(Value(m_spi.records[1].bid1_price), 104000);
-    EXPECT_EQ(Impl().m_depth_market_data_infos[kInstA].bid1_price, 4002.0);
+    EXPECT_EQ(Peer::DepthMarketDataInfos(Impl())[kInstA].bid1_price, 4002.0);
 }
 
 TEST_F(ParserTest, FilterIsAskedAboutTheBooksOwnId) {
     // Key 20's book carries the subscribed number 7; key 8's book carries 99.
     AddInstrument(20, "IO2403-P-3500", 1, 1);
-    Impl().m_depth_market_data_infos[20].inst_id = kInstA;
-    Impl().m_depth_market_data_infos[kInstB].inst_id = 99;
+    Peer::DepthMarketDataInfos(Impl())[20].inst_id = kInstA;
+    Peer::DepthMarketDataInfos(Impl())[kInstB].inst_id = 99;
     Chunk(Join({Datagram(101, 20), Datagram(102, kInstB)}));
     ASSERT_EQ(m_spi.records.size(), 1u);
     EXPECT_EQ(Value(m_spi.records[0].inst_no), kInstA);
@@ -199,10 +202,10 @@ TEST_F(ParserTest, UnknownInstrumentGetsAZeroBook) {
     // Number 0 is subscribed, so the zero book of an unknown id is delivered as 0.
     AddInstrument(0, "IF2406", 1, 1);
     Subscribe();
-    Impl().m_depth_market_data_infos.erase(0);
+    Peer::DepthMarketDataInfos(Impl()).erase(0);
     ASSERT_GT(Chunk(Datagram(101, 999)), 0);
-    ASSERT_EQ(Impl().m_depth_market_data_infos.count(999), 1u);
-    const depth_market_data_field& book = Impl().m_depth_market_data_infos[999];
+    ASSERT_EQ(Peer::DepthMarketDataInfos(Impl()).count(999), 1u);
+    const depth_market_data_field& book = Peer::DepthMarketDataInfos(Impl())[999];
     EXPECT_EQ(book.inst_id, 0);
     EXPECT_EQ(book.bid1_price, 0.0);  // no price encoding either: all prices 0
     ASSERT_EQ(m_spi.records.size(), 1u);
@@ -213,23 +216,23 @@ TEST_F(ParserTest, UnknownInstrumentGetsAZeroBook) {
 TEST_F(ParserTest, TheRecordHandedOverIsTheReceiversOwnAndZeroAfterwards) {
     ASSERT_GT(Chunk(Datagram(101)), 0);
     ASSERT_EQ(m_spi.records.size(), 1u);
-    EXPECT_EQ(m_spi.addresses[0], &Impl().m_CffexMarketdata);
+    EXPECT_EQ(m_spi.addresses[0], &Peer::CffexMarketdata(Impl()));
     const RookCffexMdType zero{};
-    EXPECT_EQ(std::memcmp(&Impl().m_CffexMarketdata, &zero, sizeof zero), 0);
-    EXPECT_TRUE(Impl().m_u50UserData.isQuote);
+    EXPECT_EQ(std::memcmp(&Peer::CffexMarketdata(Impl()), &zero, sizeof zero), 0);
+    EXPECT_TRUE(Peer::U50UserData(Impl()).isQuote);
     EXPECT_STREQ(m_spi.records[0].trading_day, "20240305");
     EXPECT_STREQ(m_spi.records[0].instrument_id, "IF2403");
 }
 
 TEST_F(ParserTest, NoCallbackFailsTheChunk) {
-    Impl().m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>();
+    Peer::RookCffexMdSpiOptional(Impl()) = Rook_U50::CUSTOptional<CRookCffexMdSpi>();
     Rook_U50::CLogCapture log;
     EXPECT_EQ(Chunk(Join({Datagram(101), Datagram(102)})), -1);
     EXPECT_TRUE(log.Contains("channel[0], refMdSpi is nullptr"));
-    EXPECT_EQ(Impl().m_CurUdpNo, 101u);
+    EXPECT_EQ(Peer::CurUdpNo(Impl()), 101u);
     const RookCffexMdType zero{};
-    EXPECT_EQ(std::memcmp(&Impl().m_CffexMarketdata, &zero, sizeof zero), 0);
-    EXPECT_FALSE(Impl().m_u50UserData.isQuote);
+    EXPECT_EQ(std::memcmp(&Peer::CffexMarketdata(Impl()), &zero, sizeof zero), 0);
+    EXPECT_FALSE(Peer::U50UserData(Impl()).isQuote);
 }
 
 TEST_F(ParserTest, UnsubscribedInstrumentIsLoggedWithinItsIdWidth) {
@@ -237,7 +240,7 @@ TEST_F(ParserTest, UnsubscribedInstrumentIsLoggedWithinItsIdWidth) {
     // 30 characters: the array holds no NUL; the next member reads as "AAAA".
     const char* full_width = "IO2403-C-3500-ABCDEFGHIJKLMNOP";
     ASSERT_EQ(std::strlen(full_width), 30u);
-    depth_market_data_field& book = Impl().m_depth_market_data_infos[kInstOff];
+    depth_market_data_field& book = Peer::DepthMarketDataInfos(Impl())[kInstOff];
     std::memcpy(book.instrument_id, full_width, 30);
     book.inst_id = 0x41414141;
     Rook_U50::CLogCapture log;

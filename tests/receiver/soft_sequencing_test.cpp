@@ -11,6 +11,9 @@
 #include "soft_fixture.h"
 #include "support/AllocCounter.h"
 #include "support/LogCapture.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace soft_test {
 namespace {
@@ -153,16 +156,16 @@ class ArrivalOrderTest : public SoftPathTest, public testing::WithParamInterface
 TEST_P(ArrivalOrderTest, AppliesInSequence) {
     const SArrivalCase& c = GetParam();
     CCffexMdFilter::GetInstance().SetCacheFlag(c.cache ? Cache : NoCache);
-    Impl().m_u50ConfigInfo.cache_size = c.cache_size;
+    Peer::U50ConfigInfo(Impl()).cache_size = c.cache_size;
     Rook_U50::CLogCapture log;
     for (const Arrival& a : c.arrivals) {
         Feed(FrameOn(a.line, Datagram(a.seqno, a.inst)));
     }
     EXPECT_EQ(DeliveredMsecs(), c.delivered);
-    EXPECT_EQ(Impl().m_CurUdpNo, c.cur_udp_no);
+    EXPECT_EQ(Peer::CurUdpNo(Impl()), c.cur_udp_no);
     EXPECT_EQ(CachedSeqnos(), c.cached);
-    EXPECT_EQ(Impl().m_U50RecvList.GetQueueCount(), static_cast<int32_t>(c.cached.size()));
-    const int32_t untouched_instrument_trust = Impl().m_depth_market_trust_flag[kInstOff];
+    EXPECT_EQ(Peer::U50RecvList(Impl()).GetQueueCount(), static_cast<int32_t>(c.cached.size()));
+    const int32_t untouched_instrument_trust = Peer::DepthMarketTrustFlag(Impl())[kInstOff];
     EXPECT_EQ(untouched_instrument_trust, c.trust_cleared ? 0 : 31);
     if (!c.instruments.empty()) {
         std::vector<int32_t> instruments;
@@ -229,7 +232,7 @@ TEST_F(SequencingTest, FeedLineMatchingIsExact) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
-        Impl().m_CurUdpNo = kStartSeqno;
+        Peer::CurUdpNo(Impl()) = kStartSeqno;
         m_spi.records.clear();
         SetFeedLines({c.entry});
         FrameAddr addr{};
@@ -253,7 +256,7 @@ TEST_F(SequencingTest, EveryEntryIsTriedInOrder) {
 
     SetFeedLines({});
     Feed(FrameOn('A', Datagram(103)));
-    EXPECT_EQ(Impl().m_CurUdpNo, 102u);
+    EXPECT_EQ(Peer::CurUdpNo(Impl()), 102u);
 }
 
 TEST_F(SequencingTest, FramesShortOfTheirHeadersAreDropped) {
@@ -276,22 +279,21 @@ TEST_F(SequencingTest, FramesShortOfTheirHeadersAreDropped) {
                 EXPECT_TRUE(log.Contains("msg is error,  (msg len is " + std::to_string(len) +
                                          ") < (df_udp_header len is 20). "));
             }
-            EXPECT_EQ(Impl().m_CurUdpNo, kStartSeqno);
+            EXPECT_EQ(Peer::CurUdpNo(Impl()), kStartSeqno);
         }
         // Whole, the header alone is accepted.
         Feed(frame);
-        EXPECT_EQ(Impl().m_CurUdpNo, kStartSeqno + 1);
-        Impl().m_CurUdpNo = kStartSeqno;
+        EXPECT_EQ(Peer::CurUdpNo(Impl()), kStartSeqno + 1);
+        Peer::CurUdpNo(Impl()) = kStartSeqno;
     }
 }
 
 TEST_F(SequencingTest, NullContextIsRefused) {
     Rook_U50::CLogCapture log;
     const Bytes frame = FrameOn('A', Datagram(101));
-    CRookCffexMdApiImpl::_MdHandler_Soft(frame.data(), static_cast<unsigned>(frame.size()),
-                                         nullptr);
+    Peer::_MdHandler_Soft(frame.data(), static_cast<unsigned>(frame.size()), nullptr);
     U50UserData empty{};
-    CRookCffexMdApiImpl::_MdHandler_Soft(frame.data(), static_cast<unsigned>(frame.size()), &empty);
+    Peer::_MdHandler_Soft(frame.data(), static_cast<unsigned>(frame.size()), &empty);
     EXPECT_EQ(log.Count("user_data is nullptr"), 2u);
     EXPECT_TRUE(m_spi.records.empty());
 }
@@ -318,8 +320,8 @@ TEST_F(SequencingTest, DatagramLargerThanACacheBufferIsNotCached) {
 
 TEST_F(SequencingTest, NoPoolNodeDropsTheDatagramFromTheCache) {
     // A pool that may hold no node at all.
-    Impl().m_U50RecvList.FreeAll();
-    Impl().m_U50RecvList.Init(0, 0);
+    Peer::U50RecvList(Impl()).FreeAll();
+    Peer::U50RecvList(Impl()).Init(0, 0);
     Rook_U50::CLogCapture log;
     Feed(FrameOn('A', Datagram(103)));
     EXPECT_TRUE(log.Contains("refRecvList.GetFree() failed, the udp seqno is 103."));
@@ -349,8 +351,8 @@ TEST_F(SequencingTest, NoAllocationPerDatagramAfterWarmUp) {
     }
     give_up();
     auto feed = [this](const Bytes& frame) {
-        CRookCffexMdApiImpl::_MdHandler_Soft(frame.data(), static_cast<unsigned>(frame.size()),
-                                             &Impl().m_u50UserData);
+        Peer::_MdHandler_Soft(frame.data(), static_cast<unsigned>(frame.size()),
+                              &Peer::U50UserData(Impl()));
     };
     for (size_t i = 0; i < warm_up; ++i) {
         feed(frames[i]);

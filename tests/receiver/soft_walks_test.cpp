@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "soft_fixture.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace soft_test {
 namespace {
@@ -47,27 +50,27 @@ class ParserWalksTest : public SoftPathTest {
     // its own until the chunk is used up or a step fails.
     int32_t OneStepAtATime(const Bytes& chunk) {
         auto& impl = Impl();
-        impl.m_state = CRookCffexMdApiImpl::HEADER;
-        impl.m_UdpHeader = df_udp_header{};
-        impl.m_FieldHeader = field_header{};
-        impl.m_CurUdpPktLen = 0;
-        impl.m_current = {};
+        Peer::State(impl) = Peer::HEADER;
+        Peer::UdpHeader(impl) = df_udp_header{};
+        Peer::FieldHeader(impl) = field_header{};
+        Peer::CurUdpPktLen(impl) = 0;
+        Peer::Current(impl) = {};
         const Bytes copy = chunk;
         const auto size = static_cast<uint32_t>(copy.size());
         uint32_t pos = 0;
         while (pos < size) {
             const unsigned char* at = copy.data() + pos;
             int32_t step = -1;
-            switch (impl.m_state) {
-                case CRookCffexMdApiImpl::HEADER:
-                    step = CRookCffexMdApiImpl::processHeader(at, size - pos, impl);
+            switch (Peer::State(impl)) {
+                case Peer::HEADER:
+                    step = Peer::processHeader(at, size - pos, impl);
                     break;
-                case CRookCffexMdApiImpl::FIELD_HEADER:
-                    step = CRookCffexMdApiImpl::processFieldHeader(at, size - pos, impl);
+                case Peer::FIELD_HEADER:
+                    step = Peer::processFieldHeader(at, size - pos, impl);
                     break;
-                case CRookCffexMdApiImpl::FIELD_DATA:
-                    step = CRookCffexMdApiImpl::processFieldData(impl.m_RspEncryptCodeSegmentField,
-                                                                 at, size - pos, impl);
+                case Peer::FIELD_DATA:
+                    step = Peer::processFieldData(Peer::RspEncryptCodeSegmentField(impl), at,
+                                                  size - pos, impl);
                     break;
             }
             if (step == -1) {
@@ -81,10 +84,10 @@ class ParserWalksTest : public SoftPathTest {
     WalkOutcome Walk(const Bytes& chunk, EWalk walk) {
         const bool traced = walk == EWalk::kTraced;
         auto& impl = Impl();
-        impl.m_CurUdpNo = kStartSeqno;
-        impl.m_last_inst_id = 0;
-        impl.m_depth_market_data_infos = m_books;
-        impl.m_depth_market_trust_flag = m_trust;
+        Peer::CurUdpNo(impl) = kStartSeqno;
+        Peer::LastInstId(impl) = 0;
+        Peer::DepthMarketDataInfos(impl) = m_books;
+        Peer::DepthMarketTrustFlag(impl) = m_trust;
         m_spi.records.clear();
         Rook_U50::CCommonLog::GetInstance().SetLogLevel(
             static_cast<Rook_U50::ELOGLEVEL>(traced ? kEverything : kDefaultMask));
@@ -93,13 +96,13 @@ class ParserWalksTest : public SoftPathTest {
         Rook_U50::CCommonLog::GetInstance().SetLogLevel(
             static_cast<Rook_U50::ELOGLEVEL>(kDefaultMask));
         out.records = m_spi.records;
-        out.cur_udp_no = impl.m_CurUdpNo;
-        out.last_inst_id = impl.m_last_inst_id;
-        out.state = impl.m_state;
-        out.cur_udp_pkt_len = impl.m_CurUdpPktLen;
+        out.cur_udp_no = Peer::CurUdpNo(impl);
+        out.last_inst_id = Peer::LastInstId(impl);
+        out.state = Peer::State(impl);
+        out.cur_udp_pkt_len = Peer::CurUdpPktLen(impl);
         for (int32_t inst : {kInstA, kInstB}) {
-            out.books.push_back(impl.m_depth_market_data_infos[inst]);
-            out.trust.push_back(impl.m_depth_market_trust_flag[inst]);
+            out.books.push_back(Peer::DepthMarketDataInfos(impl)[inst]);
+            out.trust.push_back(Peer::DepthMarketTrustFlag(impl)[inst]);
         }
         return out;
     }
@@ -132,8 +135,8 @@ class ParserWalksTest : public SoftPathTest {
 
     void SetUp() override {
         SoftPathTest::SetUp();
-        m_books = Impl().m_depth_market_data_infos;
-        m_trust = Impl().m_depth_market_trust_flag;
+        m_books = Peer::DepthMarketDataInfos(Impl());
+        m_trust = Peer::DepthMarketTrustFlag(Impl());
     }
 
     static constexpr int32_t kEverything = 31;

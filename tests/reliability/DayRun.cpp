@@ -6,6 +6,9 @@
 #include "board_sim/SimBoard.h"
 #include "feedlib/Frame.h"
 #include "filter/CffexMdFilter.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace reliability_test {
 
@@ -52,7 +55,7 @@ void ResetBoardState() {
 
 CStartedReceiver::CStartedReceiver(const std::string& config)
     : m_api(CRookCffexMdApi::CreateRookCffexMdApi()) {
-    Impl().m_clock = &receiver_test::FixedClock;
+    Peer::Clock(Impl()) = &receiver_test::FixedClock;
     m_log = std::make_unique<CDeliveryLog>(Impl());
     m_startResult = m_api.RookStart(*m_log, config.c_str());
 }

@@ -14,6 +14,7 @@
 #include "GeneratedDay.h"
 #include "receiver/ReceiverTestEnv.h"
 #include "rook/RookCffexMdApi.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
 
 namespace reliability_test {
 
@@ -29,7 +30,7 @@ class CDeliveryLog final : public CRookCffexMdSpi {
   public:
     explicit CDeliveryLog(const CRookCffexMdApiImpl& receiver) : m_receiver(receiver) {}
     void OnCffexMarketData(const RookCffexMdType* pMarketData) override {
-        deliveries.push_back({*pMarketData, m_receiver.m_CurUdpNo});
+        deliveries.push_back({*pMarketData, CRookCffexMdApiImplTestPeer::CurUdpNo(m_receiver)});
     }
     std::vector<SDelivery> deliveries;
 

@@ -8,6 +8,9 @@
 
 #include "receiver/ReceiverTestEnv.h"
 #include "support/LogCapture.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace reliability_test {
 namespace {
@@ -54,7 +57,7 @@ TEST_F(LogTextTest, ControlBytesFromTheSnapshotAndTheConfigurationReachNoLineRaw
         settings.extraConfigLines = "log\x01level=1\n";
         settings.channelSections = "[channel0]\ninsts=all\noptions=recv\n[ch\aan]\n";
         WriteSnapshot(content);
-        manager.Impl().m_clock = &receiver_test::FixedClock;
+        Peer::Clock(manager.Impl()) = &receiver_test::FixedClock;
         EXPECT_EQ(manager.Api().RookStart(spi, WriteConfig(settings).c_str()), 0);
     }
     {
@@ -63,7 +66,7 @@ TEST_F(LogTextTest, ControlBytesFromTheSnapshotAndTheConfigurationReachNoLineRaw
         receiver_test::CRecordingSpi spi;
         receiver_test::SConfig settings;
         settings.trustedDigests = "\a";
-        manager.Impl().m_clock = &receiver_test::FixedClock;
+        Peer::Clock(manager.Impl()) = &receiver_test::FixedClock;
         EXPECT_EQ(manager.Api().RookStart(spi, WriteConfig(settings).c_str()), -1);
     }
     const std::string printed = testing::internal::GetCapturedStdout();

@@ -21,6 +21,9 @@
 #include "feedlib/Fields.h"
 #include "feedlib/Frame.h"
 #include "support/LogCapture.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace reliability_test {
 namespace {
@@ -185,7 +188,7 @@ class SecurityTest : public receiver_test::ReceiverTest {
         SnapshotContent content = receiver_test::StandardSnapshot();
         content.code_segment = seg;
         WriteSnapshot(content);
-        static_cast<CRookCffexMdApiImpl&>(api).m_clock = &receiver_test::FixedClock;
+        Peer::Clock(static_cast<CRookCffexMdApiImpl&>(api)) = &receiver_test::FixedClock;
         EXPECT_EQ(api.RookStart(spi, WriteConfig(settings).c_str()), 0);
     }
 };
@@ -230,7 +233,7 @@ TEST_F(SecurityTest, SegmentWithoutATrustedDigestIsNeverRun) {
         const int64_t encryptedBid = spi.records[1].bid1_price;
         EXPECT_NE(plainBid, 0);
         EXPECT_EQ(encryptedBid, plainBid) << "the encrypted fields were dropped, not decoded";
-        EXPECT_FALSE(receiver.Impl().m_codeSegmentRunner.IsMapped());
+        EXPECT_FALSE(Peer::CodeSegmentRunner(receiver.Impl()).IsMapped());
         EXPECT_TRUE(log.Contains("encrypted field 0x[4433] dropped"));
     }
 }
@@ -244,7 +247,7 @@ TEST_F(SecurityTest, TrustedSegmentRunsFromMemoryThatIsNeverWritableAndExecutabl
     settings.trustedDigests = SegmentDigest(segment);
     Start(receiver.Api(), spi, segment, settings);
 
-    const void* routine = receiver.Impl().m_codeSegmentRunner.Address();
+    const void* routine = Peer::CodeSegmentRunner(receiver.Impl()).Address();
     ASSERT_NE(routine, nullptr);
     EXPECT_EQ(PermissionsAt(routine).substr(0, 3), "r-x");
     for (uint32_t n = 0; n < 4; ++n) {
@@ -272,7 +275,7 @@ TEST_F(SecurityTest, NeitherTheKeyTableNorTheSegmentReachesALogLine) {
         settings.logLevel = 31;
         settings.keyTable = m_dir.WriteBytes("keys.bin", MarkedKeyTable());
         Start(manager.Api(), spi, MarkedSegment(), settings);
-        EXPECT_EQ(manager.Impl().m_iWorkMode, kWorkModeFpgaDecode);
+        EXPECT_EQ(manager.Impl().WorkMode(), kWorkModeFpgaDecode);
     }
     {
         // Software decode with the trusted segment, every level logged.

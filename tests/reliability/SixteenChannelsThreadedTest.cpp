@@ -27,6 +27,9 @@
 
 #include "DayRun.h"
 #include "board_sim/SimBoard.h"
+#include "support/RookCffexMdApiImplTestPeer.h"
+
+using Peer = CRookCffexMdApiImplTestPeer;
 
 namespace reliability_test {
 namespace {
@@ -150,7 +153,7 @@ class SixteenChannelsThreadedTest : public receiver_test::ReceiverTest,
             run.config = configs[c];
             run.tally = std::make_unique<CChannelTally>(static_cast<int>(c), keep);
             run.api = &CRookCffexMdApi::CreateRookCffexMdApi();
-            static_cast<CRookCffexMdApiImpl*>(run.api)->m_clock = &receiver_test::FixedClock;
+            Peer::Clock(*static_cast<CRookCffexMdApiImpl*>(run.api)) = &receiver_test::FixedClock;
         }
 
         std::atomic<bool> managerUp{false};
@@ -172,8 +175,8 @@ class SixteenChannelsThreadedTest : public receiver_test::ReceiverTest,
                 std::this_thread::yield();
             }
             const auto& impl = *static_cast<CRookCffexMdApiImpl*>(run.api);
-            run.workMode = impl.m_iWorkMode;
-            run.poolNodes = impl.m_U50RecvList.GetTotalCount();
+            run.workMode = impl.WorkMode();
+            run.poolNodes = Peer::U50RecvList(impl).GetTotalCount();
         };
         std::vector<std::thread> pollers;
         for (uint32_t c = 0; c < kChannels; ++c) {

@@ -1,0 +1,124 @@
+// The one way tests, benchmarks and fuzz targets reach the receiver's private
+// state and operations: `Peer::CurUdpNo(impl) = 7`, `Peer::_ReadConfig(impl)`.
+// A member is named as in the receiver, in CamelCase without its `m_` and
+// type prefix (m_CurUdpNo: CurUdpNo, m_iWorkMode: WorkMode, m_state: State);
+// operations keep their own names. Tools never use it: they have the
+// receiver's public accessors.
+#pragma once
+
+#include "receiver/RookCffexMdApiImpl.h"
+
+// A member's accessor, for a receiver and a const one.
+#define ROOK_PEER_MEMBER(Name, member)       \
+    static auto& Name(Impl& r) {             \
+        return r.member;                     \
+    }                                        \
+    static const auto& Name(const Impl& r) { \
+        return r.member;                     \
+    }
+
+class CRookCffexMdApiImplTestPeer {
+    using Impl = CRookCffexMdApiImpl;
+
+  public:
+    // The walk's states.
+    static constexpr auto HEADER = Impl::HEADER;
+    static constexpr auto FIELD_HEADER = Impl::FIELD_HEADER;
+    static constexpr auto FIELD_DATA = Impl::FIELD_DATA;
+
+    // ---- members, in the receiver's order
+    ROOK_PEER_MEMBER(DrvDMAEnyx, m_drvDMA_Enyx)
+    ROOK_PEER_MEMBER(DrvRegEnyx, m_drvRegEnyx)
+    ROOK_PEER_MEMBER(LogServer, m_logServer)
+    ROOK_PEER_MEMBER(ConfigFileName, m_configFileName)
+    ROOK_PEER_MEMBER(RookCffexMdSpiOptional, m_rookCffexMdSpiOptional)
+    ROOK_PEER_MEMBER(U50ConfigInfo, m_u50ConfigInfo)
+    ROOK_PEER_MEMBER(MultiAddressField, m_MultiAddressField)
+    ROOK_PEER_MEMBER(TradeDate, m_iTradeDate)
+    ROOK_PEER_MEMBER(EndSnapMdField, m_EndSnapMdField)
+    ROOK_PEER_MEMBER(RspEncryptCodeSegmentField, m_RspEncryptCodeSegmentField)
+    ROOK_PEER_MEMBER(InsPriceInfos, m_ins_price_infos)
+    ROOK_PEER_MEMBER(DepthMarketDataInfos, m_depth_market_data_infos)
+    ROOK_PEER_MEMBER(DepthMarketTrustFlag, m_depth_market_trust_flag)
+    ROOK_PEER_MEMBER(KeyType, m_key_type)
+    ROOK_PEER_MEMBER(KeyArg, m_key_arg)
+    ROOK_PEER_MEMBER(WorkMode, m_iWorkMode)
+    ROOK_PEER_MEMBER(U50UserData, m_u50UserData)
+    ROOK_PEER_MEMBER(InstTable, m_instTable)
+    ROOK_PEER_MEMBER(State, m_state)
+    ROOK_PEER_MEMBER(UdpHeader, m_UdpHeader)
+    ROOK_PEER_MEMBER(FieldHeader, m_FieldHeader)
+    ROOK_PEER_MEMBER(FieldData, m_FieldData)
+    ROOK_PEER_MEMBER(CurUdpPktLen, m_CurUdpPktLen)
+    ROOK_PEER_MEMBER(CurUdpNo, m_CurUdpNo)
+    ROOK_PEER_MEMBER(LastInstId, m_last_inst_id)
+    ROOK_PEER_MEMBER(CffexMarketdata, m_CffexMarketdata)
+    ROOK_PEER_MEMBER(UdpSrcIpA, m_udp_src_ip_a)
+    ROOK_PEER_MEMBER(UdpDstPortA, m_udp_dst_port_a)
+    ROOK_PEER_MEMBER(UdpSrcIpB, m_udp_src_ip_b)
+    ROOK_PEER_MEMBER(UdpDstPortB, m_udp_dst_port_b)
+    ROOK_PEER_MEMBER(U50RecvList, m_U50RecvList)
+    ROOK_PEER_MEMBER(Started, m_started)
+    ROOK_PEER_MEMBER(CodeSegmentTrusted, m_codeSegmentTrusted)
+    ROOK_PEER_MEMBER(CodeSegmentRunner, m_codeSegmentRunner)
+    ROOK_PEER_MEMBER(FeedLineMatchers, m_feedLineMatchers)
+    ROOK_PEER_MEMBER(DecryptRefusals, m_decryptRefusals)
+    ROOK_PEER_MEMBER(Current, m_current)
+    ROOK_PEER_MEMBER(Clock, m_clock)
+
+    // ---- start-up
+    static int32_t _ReadConfig(Impl& r) { return r._ReadConfig(); }
+    static int32_t _BindCpu(Impl& r) { return r._BindCpu(); }
+    static void init_snaphot_params(Impl& r) { r.init_snaphot_params(); }
+    static int32_t LoadSnaphot(Impl& r) { return r.LoadSnaphot(); }
+    static int LoadFromFile(Impl& r, const std::string& filename) {
+        return r.LoadFromFile(filename);
+    }
+    static constexpr auto _parseURL = &Impl::_parseURL;
+    static int32_t LoadKey(Impl& r) { return r.LoadKey(); }
+    static void _WarnIfSubscribingNothing(Impl& r) { r._WarnIfSubscribingNothing(); }
+    static void _VerifyCodeSegment(Impl& r) { r._VerifyCodeSegment(); }
+    static void _LogBoardBuild(Impl& r) { r._LogBoardBuild(); }
+    static int32_t _InitFpgaCommon(Impl& r) { return r._InitFpgaCommon(); }
+    static int32_t _SetRegIp(Impl& r, uint32_t ipReg, const Rook_U50::CAddressType& ip) {
+        return r._SetRegIp(ipReg, ip);
+    }
+    static int32_t _SetRegPort(Impl& r, uint32_t portReg, const Rook_U50::CAddressType& port) {
+        return r._SetRegPort(portReg, port);
+    }
+    static int32_t _CheckVersion(Impl& r) { return r._CheckVersion(); }
+    static int32_t _InitFpgaUdp(Impl& r) { return r._InitFpgaUdp(); }
+    static int32_t _InitSoftUdp(Impl& r) { return r._InitSoftUdp(); }
+    static int32_t _SubscribeContract(Impl& r) { return r._SubscribeContract(); }
+    static int32_t _MarketToContract(Impl& r) { return r._MarketToContract(); }
+    static uint32_t _GetChannelCfg(Impl& r, const char* pInstrumentId, uint32_t instLength) {
+        return r._GetChannelCfg(pInstrumentId, instLength);
+    }
+    static int32_t _WriteContractTable(Impl& r, std::vector<SCffexInstTableType>& table,
+                                       int32_t instMaxCount) {
+        return r._WriteContractTable(table, instMaxCount);
+    }
+
+    // ---- receive path
+    static constexpr auto _MdHandler_Fpga = &Impl::_MdHandler_Fpga;
+    static void _BuildFeedLineMatchers(Impl& r) { r._BuildFeedLineMatchers(); }
+    static constexpr auto _MdHandler_Soft = &Impl::_MdHandler_Soft;
+    static constexpr auto HandlerSoftNoCache = &Impl::HandlerSoftNoCache;
+    static constexpr auto HandlerSoftCache = &Impl::HandlerSoftCache;
+    static constexpr auto InsertU50RecvList = &Impl::InsertU50RecvList;
+    static constexpr auto U50RecvListOverFlow = &Impl::U50RecvListOverFlow;
+    static constexpr auto DealU50RecvList = &Impl::DealU50RecvList;
+    static void _ClearTrustFlags(Impl& r) { r._ClearTrustFlags(); }
+    static constexpr auto _processChunk = &Impl::_processChunk;
+    static constexpr auto processHeader = &Impl::processHeader;
+    static constexpr auto processFieldHeader = &Impl::processFieldHeader;
+    static constexpr auto processFieldData = &Impl::processFieldData;
+    static constexpr auto processCompleteField = &Impl::processCompleteField;
+    static constexpr auto get_price = &Impl::get_price;
+    static constexpr auto check_adjust_price = &Impl::check_adjust_price;
+    static constexpr auto convert_data = &Impl::convert_data;
+    static constexpr auto GetTrustFlag = &Impl::GetTrustFlag;
+    static depth_market_data_field& _CurrentBook(Impl& r) { return r._CurrentBook(); }
+};
+
+#undef ROOK_PEER_MEMBER
