@@ -1,4 +1,4 @@
-#include "soft_fixture.h"
+#include "SoftFixture.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "SoftFixture.h"
 #include "board/FeedInterface.h"
 #include "board_sim/SimBoard.h"
 #include "filter/CffexMdFilter.h"
-#include "soft_fixture.h"
 #include "support/LogCapture.h"
 #include "support/ProcessState.h"
 #include "support/RookCffexMdApiImplTestPeer.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "SoftFixture.h"
 #include "board_sim/SimBoard.h"
 #include "feedlib/CodeSegment.h"
 #include "feedlib/Datagram.h"
 #include "feedlib/Fields.h"
 #include "feedlib/Frame.h"
 #include "receiver/ReceiverTestEnv.h"
-#include "soft_fixture.h"
 #include "support/RookCffexMdApiImplTestPeer.h"
 
 using Peer = CRookCffexMdApiImplTestPeer;

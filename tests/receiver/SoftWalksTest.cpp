@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "soft_fixture.h"
+#include "SoftFixture.h"
 #include "support/RookCffexMdApiImplTestPeer.h"
 
 using Peer = CRookCffexMdApiImplTestPeer;

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "soft_fixture.h"
+#include "SoftFixture.h"
 #include "support/LogCapture.h"
 #include "support/RookCffexMdApiImplTestPeer.h"
 

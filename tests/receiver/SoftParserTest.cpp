@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "soft_fixture.h"
+#include "SoftFixture.h"
 #include "support/LogCapture.h"
 #include "support/RookCffexMdApiImplTestPeer.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "SoftFixture.h"
 #include "filter/CffexMdFilter.h"
-#include "soft_fixture.h"
 #include "support/AllocCounter.h"
 #include "support/LogCapture.h"
 #include "support/RookCffexMdApiImplTestPeer.h"
