@@ -43,6 +43,8 @@ void FieldDescribe::init(int struct_size, const std::string& /*name*/) {
     steps_.reserve(kDescriptorRoom);
     leading_varints_ = 0;
     block_ = nullptr;
+    trailing_doubles_ = 0;
+    block_shaped_ = false;
 }
 
 void FieldDescribe::add_member(const std::string& name, MemberType type, uint32_t offset_struct,
@@ -57,31 +59,26 @@ void FieldDescribe::add_member(const std::string& name, MemberType type, uint32_
     }
     steps_.push_back(DecodeStep{offset_struct, type});
     ++total_member_;
+    // The doubles right after the leading varints, each in the next 8 bytes.
+    trailing_doubles_ = 0;
+    for (size_t i = leading_varints_; i < steps_.size() && steps_[i].type == FT_DOUBLE &&
+                                      steps_[i].offset == i * sizeof(int64_t);
+         ++i) {
+        ++trailing_doubles_;
+    }
+    block_shaped_ = block_ != nullptr && leading_varints_ + trailing_doubles_ == steps_.size() &&
+                    steps_.size() * sizeof(int64_t) == static_cast<size_t>(struct_size_);
 }
 
-bool FieldDescribe::init_from_stream(u_char* buf, size_t buf_len, void* out, bool convert_endian,
-                                     bool needs_decryption,
-                                     const Rook_U50::CCodeSegmentRunner* runner, const char* arg1,
-                                     size_t readable) const {
-    auto* record = static_cast<unsigned char*>(out);
-    const auto size = static_cast<size_t>(struct_size_);
+bool FieldDescribe::init_from_stream_walked(u_char* buf, size_t buf_len, void* out,
+                                            bool convert_endian, bool needs_decryption,
+                                            const Rook_U50::CCodeSegmentRunner* runner,
+                                            const char* arg1, size_t readable) const {
+    ZeroRecord(static_cast<unsigned char*>(out), static_cast<size_t>(struct_size_));
     if (needs_decryption && !decrypt_data(buf, buf_len, runner, arg1)) {
-        ZeroRecord(record, size);
         return false;
     }
-    // A record of varints only is filled whole by the block, or zeroed by it
-    // when it leaves the body to the checked walk: no clearing first.
-    const bool varints_only = block_ != nullptr && leading_varints_ == steps_.size() &&
-                              leading_varints_ * sizeof(int64_t) == size;
-    if (varints_only && readable >= codec_detail::kBlockReadBytes) {
-        if (block_(buf, buf_len, record) != 0) {
-            return true;
-        }
-        readable = 0;  // refused: the checked walk decides, and the record is zero
-    } else {
-        ZeroRecord(record, size);
-    }
-    decode_from_stream(buf, buf_len, readable, record, convert_endian);
+    decode_from_stream(buf, buf_len, readable, out, convert_endian);
     return true;
 }
 

@@ -66,9 +66,32 @@ class FieldDescribe {
     // member that the end of the body cuts short (a varint, or a double with
     // fewer than 8 bytes left) decodes as 0 and ends the body, so every member
     // after it decodes as 0 as well.
+    // Inline for the common case: a clear body whose leading varints the
+    // block takes whole, followed by nothing but doubles that the body holds
+    // (the best, depth, update-time, banding and static fields); the record
+    // is then filled whole, without clearing it first. Everything else out
+    // of line.
     bool init_from_stream(u_char* buf, size_t buf_len, void* out, bool convert_endian,
                           bool needs_decryption, const Rook_U50::CCodeSegmentRunner* runner,
-                          const char* arg1, size_t readable = 0) const;
+                          const char* arg1, size_t readable = 0) const {
+        auto* record = static_cast<unsigned char*>(out);
+        if (!needs_decryption && block_shaped_ && readable >= codec_detail::kBlockReadBytes)
+            [[likely]] {
+            const size_t used = block_(buf, buf_len, record);
+            if (used != 0 && buf_len - used >= trailing_doubles_ * kWireDoubleBytes) [[likely]] {
+                unsigned char* doubles = record + leading_varints_ * sizeof(int64_t);
+                for (size_t i = 0; i < trailing_doubles_; ++i) {
+                    const u_char* at = buf + used + i * kWireDoubleBytes;
+                    const uint64_t bits =
+                        convert_endian ? Rook_U50::LoadBe64(at) : Rook_U50::LoadLe64(at);
+                    std::memcpy(doubles + i * sizeof bits, &bits, sizeof bits);
+                }
+                return true;
+            }
+        }
+        return init_from_stream_walked(buf, buf_len, out, convert_endian, needs_decryption, runner,
+                                       arg1, readable);
+    }
 
     // init_from_stream of a body that needs no decryption into a record the
     // caller has zeroed (a member that the body cuts short is left as it is).
@@ -116,6 +139,10 @@ class FieldDescribe {
     const std::vector<MemberDescribe>& members() const { return members_; }
 
   private:
+    bool init_from_stream_walked(u_char* buf, size_t buf_len, void* out, bool convert_endian,
+                                 bool needs_decryption, const Rook_U50::CCodeSegmentRunner* runner,
+                                 const char* arg1, size_t readable) const;
+
     int struct_size_ = 0;
     int total_member_ = 0;
     std::vector<MemberDescribe> members_;
@@ -131,6 +158,10 @@ class FieldDescribe {
     // allows it, with the decoder chosen for this CPU.
     size_t leading_varints_ = 0;
     codec_detail::BlockDecoder block_ = nullptr;
+    // How many doubles follow the leading varints when nothing else does,
+    // at the offsets after theirs; and whether the two fill the record.
+    size_t trailing_doubles_ = 0;
+    bool block_shaped_ = false;
 };
 
 bool FieldDescribe::decrypt_data(u_char* buf, size_t buf_len,
