@@ -4,13 +4,65 @@
 #include <type_traits>
 
 #include "board/DriveRegEnyx.h"
-#include "board/ErrnoText.h"
+#include "board/SdkFailureLog.h"
 #include "board/SdkScope.h"
 
 namespace Rook_U50 {
 
 static_assert(std::is_same_v<DmaMessageHandler, enyx_hw_a2c_handler>,
               "message handlers go to the SDK's poll unchanged");
+
+namespace {
+
+// What opening one of a channel's two streams (a2c, c2a) calls and says.
+template <class List, class Descriptor, class Stream, class Options>
+struct SStreamKind {
+    ssize_t (*enumerate)(enyx_hw_accelerator*, const enyx_hw_filter*, Descriptor**, size_t);
+    Stream* (*create)(const Descriptor*, const Options*);
+    const char* notFound;
+    const char* notCreated;
+};
+
+template <class List, class Descriptor, class Stream, class Options>
+constexpr SStreamKind<List, Descriptor, Stream, Options> StreamKind(
+    ssize_t (*enumerate)(enyx_hw_accelerator*, const enyx_hw_filter*, Descriptor**, size_t),
+    Stream* (*create)(const Descriptor*, const Options*), const char* notFound,
+    const char* notCreated) {
+    return {enumerate, create, notFound, notCreated};
+}
+
+constexpr auto kA2cStream =
+    StreamKind<CA2cStreamList>(enyx_hw_accelerator_enumerate_a2c_streams, enyx_hw_a2c_stream_create,
+                               "Could not find a2c stream", "Could not create a2c stream");
+constexpr auto kC2aStream =
+    StreamKind<CC2aStreamList>(enyx_hw_accelerator_enumerate_c2a_streams, enyx_hw_c2a_stream_create,
+                               "Could not find c2a stream", "Could not create c2a stream");
+
+// The one stream of its kind the filter matches, created from its
+// descriptor; null, logged on the caller's line, when the filter does not
+// match exactly one or the stream cannot be created.
+template <class List, class Descriptor, class Stream, class Options>
+Stream* OpenStream(const SStreamKind<List, Descriptor, Stream, Options>& kind,
+                   enyx_hw_accelerator* accelerator, const enyx_hw_filter* filter, CCommonLog& log,
+                   const char* operation, int line) {
+    List list;
+    errno = 0;  // a count of 0 is no SDK error and leaves errno as it was
+    const ssize_t count = kind.enumerate(accelerator, filter, list.Entries(), kOneDescriptor);
+    list.TakeCount(count);
+    if (count != 1) {
+        LogSdkFailure(log, operation, line, kind.notFound, errno);
+        return nullptr;
+    }
+    Stream* stream = kind.create(list.First(), nullptr);
+    const int error = errno;  // freeing the descriptors may change it
+    list.Free();
+    if (stream == nullptr) {
+        LogSdkFailure(log, operation, line, kind.notCreated, error);
+    }
+    return stream;
+}
+
+}  // namespace
 
 CDrvDMAEnyx::CDrvDMAEnyx()
     : m_lpAcc(nullptr),
@@ -46,72 +98,33 @@ int32_t CDrvDMAEnyx::Init(uint16_t nBusId, const CFPGADMANameType& refDMAName) {
 }
 
 int32_t CDrvDMAEnyx::_InitDma(const CFPGADMANameType& refDMAName) {
-    char text[kErrnoTextSize];
     CSdkFilter filter;
     if (filter.Get() == nullptr) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not create dma filter. err:%s", __func__,
-                             __LINE__, ErrnoText(error, text));
+        LogSdkFailure(m_logServer, __func__, __LINE__, "Could not create dma filter", errno);
         return -1;
     }
     if (enyx_hw_filter_set_name(filter.Get(), refDMAName.data()) != 0) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not set dma filter name: %s. err:%s",
-                             __func__, __LINE__, refDMAName.data(), ErrnoText(error, text));
+        LogSdkFailure(m_logServer, __func__, __LINE__, "Could not set dma filter name", errno,
+                      refDMAName.data());
         return -1;
     }
 
-    CA2cStreamList a2cList;
-    errno = 0;  // a count of 0 is no SDK error and leaves errno as it was
-    const ssize_t a2cCount = enyx_hw_accelerator_enumerate_a2c_streams(
-        m_lpAcc, filter.Get(), a2cList.Entries(), kOneDescriptor);
-    a2cList.TakeCount(a2cCount);
-    if (a2cCount != 1) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not find a2c stream. err:%s", __func__,
-                             __LINE__, ErrnoText(error, text));
-        return -1;
-    }
-    m_lpA2c = enyx_hw_a2c_stream_create(a2cList.First(), nullptr);
-    const int a2cError = errno;
-    a2cList.Free();
+    m_lpA2c = OpenStream(kA2cStream, m_lpAcc, filter.Get(), m_logServer, __func__, __LINE__);
     if (m_lpA2c == nullptr) {
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not create a2c stream. err:%s", __func__,
-                             __LINE__, ErrnoText(a2cError, text));
         return -1;
     }
-
-    CC2aStreamList c2aList;
-    errno = 0;
-    const ssize_t c2aCount = enyx_hw_accelerator_enumerate_c2a_streams(
-        m_lpAcc, filter.Get(), c2aList.Entries(), kOneDescriptor);
-    c2aList.TakeCount(c2aCount);
-    if (c2aCount != 1) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not find c2a stream. err:%s", __func__,
-                             __LINE__, ErrnoText(error, text));
-        return -1;
-    }
-    m_lpC2a = enyx_hw_c2a_stream_create(c2aList.First(), nullptr);
-    const int c2aError = errno;
-    c2aList.Free();
+    m_lpC2a = OpenStream(kC2aStream, m_lpAcc, filter.Get(), m_logServer, __func__, __LINE__);
     if (m_lpC2a == nullptr) {
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not create c2a stream. err:%s", __func__,
-                             __LINE__, ErrnoText(c2aError, text));
         return -1;
     }
     filter.Destroy();
 
     if (enyx_hw_a2c_stream_get_mtu(m_lpA2c, &m_nA2cMtu) != 0) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not get a2c mtu. err:%s", __func__,
-                             __LINE__, ErrnoText(error, text));
+        LogSdkFailure(m_logServer, __func__, __LINE__, "Could not get a2c mtu", errno);
         return -1;
     }
     if (enyx_hw_c2a_stream_get_mtu(m_lpC2a, &m_nC2aMtu) != 0) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not get c2a mtu. err:%s", __func__,
-                             __LINE__, ErrnoText(error, text));
+        LogSdkFailure(m_logServer, __func__, __LINE__, "Could not get c2a mtu", errno);
         return -1;
     }
     return 0;

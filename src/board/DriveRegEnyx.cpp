@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "board/ErrnoText.h"
+#include "board/SdkFailureLog.h"
 #include "board/SdkScope.h"
 
 namespace Rook_U50 {
@@ -17,6 +17,31 @@ constexpr uint64_t kLow32Mask = 0xffffffffULL;
 
 constexpr char kNoCoreFormat[] =
     "[%s] [%d] m_lpHwCore is nullptr, please check if the CDrvRegEnyx has been initialized";
+
+// What the failure lines of a filter on one index say.
+struct SFilterText {
+    const char* notCreated;
+    const char* notSet;
+};
+constexpr SFilterText kBoardFilterText = {"Could not create filter for DMA",
+                                          "Could not set filter id"};
+constexpr SFilterText kMmioFilterText = {"enyx_hw_filter_create failed",
+                                         "enyx_hw_filter_set_index failed"};
+
+// Whether `filter` was made and now selects `index`; logged on the caller's
+// line when not.
+bool FilterOnIndex(const CSdkFilter& filter, uint32_t index, const SFilterText& text,
+                   CCommonLog& log, const char* operation, int line) {
+    if (filter.Get() == nullptr) {
+        LogSdkFailure(log, operation, line, text.notCreated, errno);
+        return false;
+    }
+    if (enyx_hw_filter_set_index(filter.Get(), index) != 0) {
+        LogSdkFailure(log, operation, line, text.notSet, errno);
+        return false;
+    }
+    return true;
+}
 
 enyx_hw_register_description DescribeRegister(uint32_t reg) {
     return enyx_hw_register_description{static_cast<uint64_t>(reg) * kRegisterBytes, 0,
@@ -52,18 +77,8 @@ enyx_hw_accelerator* CDrvRegEnyx::_DrvEnyxCoreGetAcc(uint16_t nBusId) {
     if (m_lpHwAccelerator != nullptr) {
         return m_lpHwAccelerator;
     }
-    char text[kErrnoTextSize];
     CSdkFilter filter;
-    if (filter.Get() == nullptr) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not create filter for DMA. err:%s",
-                             __func__, __LINE__, ErrnoText(error, text));
-        return nullptr;
-    }
-    if (enyx_hw_filter_set_index(filter.Get(), nBusId) != 0) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not set filter id. err:%s", __func__,
-                             __LINE__, ErrnoText(error, text));
+    if (!FilterOnIndex(filter, nBusId, kBoardFilterText, m_logServer, __func__, __LINE__)) {
         return nullptr;
     }
     CAcceleratorList list;
@@ -72,17 +87,13 @@ enyx_hw_accelerator* CDrvRegEnyx::_DrvEnyxCoreGetAcc(uint16_t nBusId) {
         enyx_hw_enumerate_accelerators(filter.Get(), list.Entries(), kOneDescriptor);
     list.TakeCount(count);
     if (count != 1) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not find accelerator. err:%s", __func__,
-                             __LINE__, ErrnoText(error, text));
+        LogSdkFailure(m_logServer, __func__, __LINE__, "Could not find accelerator", errno);
         return nullptr;
     }
     filter.Destroy();
     enyx_hw_accelerator* accelerator = enyx_hw_accelerator_get(list.First());
     if (accelerator == nullptr) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Could not get accelerator. err:%s", __func__,
-                             __LINE__, ErrnoText(error, text));
+        LogSdkFailure(m_logServer, __func__, __LINE__, "Could not get accelerator", errno);
         return nullptr;
     }
     list.Free();
@@ -96,18 +107,9 @@ enyx_hw_core* CDrvRegEnyx::_GetCore(uint16_t nBusId, uint16_t nCoreId) {
         m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] Get accelerator Failed", __func__, __LINE__);
         return nullptr;
     }
-    char text[kErrnoTextSize];
     CSdkFilter filter;
-    if (filter.Get() == nullptr) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_filter_create failed. err:%s", __func__,
-                             __LINE__, ErrnoText(error, text));
-        return nullptr;
-    }
-    if (enyx_hw_filter_set_index(filter.Get(), kRegisterMmioIndex) != 0) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_filter_set_index failed. err:%s",
-                             __func__, __LINE__, ErrnoText(error, text));
+    if (!FilterOnIndex(filter, kRegisterMmioIndex, kMmioFilterText, m_logServer, __func__,
+                       __LINE__)) {
         return nullptr;
     }
     CMmioList list;
@@ -116,35 +118,27 @@ enyx_hw_core* CDrvRegEnyx::_GetCore(uint16_t nBusId, uint16_t nCoreId) {
                                                               list.Entries(), kOneDescriptor);
     list.TakeCount(count);
     if (count != 1) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR,
-                             "[%s] [%d] enyx_hw_accelerator_enumerate_mmios failed. err:%s",
-                             __func__, __LINE__, ErrnoText(error, text));
+        LogSdkFailure(m_logServer, __func__, __LINE__, "enyx_hw_accelerator_enumerate_mmios failed",
+                      errno);
         return nullptr;
     }
     filter.Destroy();
     enyx_hw_mmio* mmio = enyx_hw_mmio_create(list.First());
     if (mmio == nullptr) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_mmio_create failed. err:%s", __func__,
-                             __LINE__, ErrnoText(error, text));
+        LogSdkFailure(m_logServer, __func__, __LINE__, "enyx_hw_mmio_create failed", errno);
         return nullptr;
     }
     list.Free();
 
     enyx_hw_core_tree* tree = enyx_hw_enumerate_cores(mmio);
     if (tree == nullptr) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_enumerate_cores failed. err:%s",
-                             __func__, __LINE__, ErrnoText(error, text));
+        LogSdkFailure(m_logServer, __func__, __LINE__, "enyx_hw_enumerate_cores failed", errno);
         enyx_hw_mmio_destroy(mmio);
         return nullptr;
     }
     enyx_hw_core* root = enyx_hw_core_tree_get_root(tree);
     if (root == nullptr) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_core_tree_get_root failed. err:%s",
-                             __func__, __LINE__, ErrnoText(error, text));
+        LogSdkFailure(m_logServer, __func__, __LINE__, "enyx_hw_core_tree_get_root failed", errno);
         enyx_hw_mmio_destroy(mmio);
         enyx_hw_destroy_tree(tree);
         return nullptr;
@@ -156,9 +150,7 @@ enyx_hw_core* CDrvRegEnyx::_GetCore(uint16_t nBusId, uint16_t nCoreId) {
     enyx_hw_core* cores[kOneDescriptor] = {};
     const ssize_t found = enyx_hw_core_enumerate(root, nCoreId, cores, kOneDescriptor);
     if (found == -1) {
-        const int error = errno;
-        m_logServer.WriteLog(LOG_ERROR, "[%s] [%d] enyx_hw_core_enumerate failed. err:%s", __func__,
-                             __LINE__, ErrnoText(error, text));
+        LogSdkFailure(m_logServer, __func__, __LINE__, "enyx_hw_core_enumerate failed", errno);
         enyx_hw_mmio_destroy(mmio);
         enyx_hw_destroy_tree(tree);
         return nullptr;
