@@ -127,6 +127,21 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
     }
 }
 
+bool CRookCffexMdApiImpl::_ComesAfterGap(CRookCffexMdApiImpl& impl, uint32_t seqno, uint32_t len,
+                                         const char* operation, GapLine line) {
+    if (seqno <= impl.m_CurUdpNo + 1) {
+        return false;
+    }
+    impl.m_logServer.WriteLog(LOG_INFO,
+                              "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
+                              "current udp seqno is %d.%s",
+                              kReceiverSourceName, __LINE__, operation,
+                              impl.m_u50ConfigInfo.channel_id, static_cast<int>(len),
+                              static_cast<int>(seqno), static_cast<int>(impl.m_CurUdpNo),
+                              line == kNoCacheGapLine ? " " : "");
+    return true;
+}
+
 int32_t CRookCffexMdApiImpl::HandlerSoftNoCache(const unsigned char* pUdpHeader,
                                                 uint32_t udp_packet_len, uint32_t len,
                                                 const unsigned char* msg,
@@ -134,15 +149,9 @@ int32_t CRookCffexMdApiImpl::HandlerSoftNoCache(const unsigned char* pUdpHeader,
     CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
     const uint32_t seqno = SeqnoOf(pUdpHeader);
     const int channel = impl.m_u50ConfigInfo.channel_id;
-    if (seqno > impl.m_CurUdpNo + 1) {
+    if (_ComesAfterGap(impl, seqno, len, __func__, kNoCacheGapLine)) {
         // Datagrams are missing: accept the loss at once.
         impl._ClearTrustFlags();
-        impl.m_logServer.WriteLog(LOG_INFO,
-                                  "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
-                                  "current udp seqno is %d. ",
-                                  kReceiverSourceName, __LINE__, __func__, channel,
-                                  static_cast<int>(len), static_cast<int>(seqno),
-                                  static_cast<int>(impl.m_CurUdpNo));
     }
     if (_processChunk(impl.m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
                       impl) == -1) {
@@ -164,14 +173,8 @@ int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
     }
     const uint32_t seqno = SeqnoOf(pUdpHeader);
     const int channel = impl.m_u50ConfigInfo.channel_id;
-    if (seqno > impl.m_CurUdpNo + 1) {
+    if (_ComesAfterGap(impl, seqno, len, __func__, kCacheGapLine)) {
         const int32_t queued = impl.m_U50RecvList.GetQueueCount();
-        impl.m_logServer.WriteLog(LOG_INFO,
-                                  "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
-                                  "current udp seqno is %d.",
-                                  kReceiverSourceName, __LINE__, __func__, channel,
-                                  static_cast<int>(len), static_cast<int>(seqno),
-                                  static_cast<int>(impl.m_CurUdpNo));
         if (queued < impl.m_u50ConfigInfo.cache_size) {
             InsertU50RecvList(pUdpHeader, udp_packet_len, len, msg, impl.m_U50RecvList, channel);
             return 0;

@@ -112,6 +112,11 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     static int32_t DealU50RecvList(CRookCffexMdApiImpl& refCffexMdApiImpl);
     // Accepts a loss: no instrument's depth counts as current until it arrives again.
     void _ClearTrustFlags();
+    // Whether datagrams are missing before `seqno`; says so when they are, in
+    // the line's form for the handler (the no-cache one ends in a blank).
+    enum GapLine : int32_t { kNoCacheGapLine, kCacheGapLine };
+    static bool _ComesAfterGap(CRookCffexMdApiImpl& impl, uint32_t seqno, uint32_t len,
+                               const char* operation, GapLine line);
     // Which failure line a cached datagram's parse logs (RecvSoft.cpp).
     enum CacheWalkLine : int32_t;
     static int32_t ParseCached(const Rook_U50::sU50Recv& node, CRookCffexMdApiImpl& impl);
