@@ -100,22 +100,14 @@ int32_t CRookCffexMdApiImpl::_SubscribeContract() {
         return 0;
     }
     if (m_iWorkMode != kWorkModeFpgaDecode) {
-        if (_InitSoftUdp() != 0) {
-            ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "InitFpga failed");
-            return kSoftSwitchFailed;
-        }
-        return 0;
+        return ROOK_RECV_STEP_FAILED(m_logServer, _InitSoftUdp(), "InitFpga failed")
+                   ? kSoftSwitchFailed
+                   : 0;
     }
-    if (_InitFpgaUdp() != 0) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "_InitFpgaUdp failed");
-        return -1;
-    }
-    if (_MarketToContract() != 0) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "marketToContract failed");
-        return -1;
-    }
-    if (_WriteContractTable(m_instTable, CFFEX_MAX_CNT) != 0) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "ContractMarket failed");
+    if (ROOK_RECV_STEP_FAILED(m_logServer, _InitFpgaUdp(), "_InitFpgaUdp failed") ||
+        ROOK_RECV_STEP_FAILED(m_logServer, _MarketToContract(), "marketToContract failed") ||
+        ROOK_RECV_STEP_FAILED(m_logServer, _WriteContractTable(m_instTable, CFFEX_MAX_CNT),
+                              "ContractMarket failed")) {
         return -1;
     }
     const CLogLevelBracket bracket(m_logServer, m_u50ConfigInfo.log_level);

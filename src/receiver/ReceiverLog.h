@@ -12,3 +12,10 @@ inline constexpr const char* kReceiverSourceName = "./src/RookCffexMdApiImpl.cpp
 #define ROOK_RECV_LOG(logger, level, fmt, ...)                                     \
     (logger).WriteLog((level), "[%s:%d] [%s] " fmt, kReceiverSourceName, __LINE__, \
                       __func__ __VA_OPT__(, ) __VA_ARGS__)
+
+// One step of a start-up sequence: whether `call` failed (returned other than
+// 0), with the step's failure line at error level when it did. Steps chain
+// with ||, so the first that fails ends the sequence.
+#define ROOK_RECV_STEP_FAILED(logger, call, fmt, ...) \
+    ((call) != 0 &&                                   \
+     (ROOK_RECV_LOG((logger), Rook_U50::LOG_ERROR, fmt __VA_OPT__(, ) __VA_ARGS__), true))

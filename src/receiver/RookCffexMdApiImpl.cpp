@@ -74,8 +74,7 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
     _WarnIfSubscribingNothing();
 
     // 7. Work mode from the code segment, then whether the segment may run.
-    if (LoadKey() != 0) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "LoadKey failed");
+    if (ROOK_RECV_STEP_FAILED(m_logServer, LoadKey(), "LoadKey failed")) {
         return -1;
     }
     _VerifyCodeSegment();
@@ -87,8 +86,9 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
     Rook_U50::CFPGADMANameType dmaName("CUSTOM_CHAN");
     dmaName.Append(static_cast<int32_t>(m_u50ConfigInfo.channel_id));
     dmaName.Append("_DATA");
-    if (m_drvDMA_Enyx.Init(static_cast<uint16_t>(m_u50ConfigInfo.bus_id), dmaName) != 0) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "DMA: [%s] Init failed", dmaName.data());
+    const auto bus = static_cast<uint16_t>(m_u50ConfigInfo.bus_id);
+    if (ROOK_RECV_STEP_FAILED(m_logServer, m_drvDMA_Enyx.Init(bus, dmaName),
+                              "DMA: [%s] Init failed", dmaName.data())) {
         return -1;
     }
 
@@ -102,19 +102,15 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
     init_market_data();
 
     // 12-13. Register access and the board's build.
-    if (m_drvRegEnyx.Init(static_cast<uint16_t>(m_u50ConfigInfo.bus_id), Rook_U50::CORE_ID) != 0) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "Reg Init failed");
+    if (ROOK_RECV_STEP_FAILED(m_logServer, m_drvRegEnyx.Init(bus, Rook_U50::CORE_ID),
+                              "Reg Init failed")) {
         return -1;
     }
     _LogBoardBuild();
 
     // 14-15. Reset, feed lines and keys; then software against firmware.
-    if (_InitFpgaCommon() != 0) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "InitFpga failed");
-        return -1;
-    }
-    if (_CheckVersion() != 0) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "_CheckVersion failed");
+    if (ROOK_RECV_STEP_FAILED(m_logServer, _InitFpgaCommon(), "InitFpga failed") ||
+        ROOK_RECV_STEP_FAILED(m_logServer, _CheckVersion(), "_CheckVersion failed")) {
         return -1;
     }
 
@@ -125,8 +121,7 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
     // 17. A network interface as the board's feed input, when one is named;
     // the board reads it as the decode switch just programmed says.
     if (!m_u50ConfigInfo.feed_interface.empty() &&
-        Rook_U50::AttachFeedInterface(m_drvRegEnyx, static_cast<uint16_t>(m_u50ConfigInfo.bus_id),
-                                      m_u50ConfigInfo.feed_interface) != 0) {
+        Rook_U50::AttachFeedInterface(m_drvRegEnyx, bus, m_u50ConfigInfo.feed_interface) != 0) {
         return -1;
     }
     m_started = true;
