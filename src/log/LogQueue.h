@@ -13,6 +13,9 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace Rook_U50 {
 
@@ -96,25 +99,46 @@ class CLogRing {
 
   private:
     static constexpr std::size_t kCacheLine = 64;
+    static constexpr std::size_t kPrefetchedLines = 3;
     struct alignas(kCacheLine) Slot {
         SLogEntry entry;
     };
     static_assert(sizeof(Slot) == 4 * kCacheLine, "one slot is four cache lines");
 
     // The next slot was last read a lap ago by the writer's thread: ask for
-    // its first lines now, so that the next message does not wait for them
-    // (a typical message fills two or three).
-    static void PrefetchForWrite(const Slot& slot) noexcept {
+    // its first lines now, for writing (a plain prefetch would fetch them
+    // shared, and the store would still wait to own them), so that the next
+    // message does not wait for them. A typical message fills two or three.
+    void PrefetchForWrite(const Slot& slot) const noexcept {
         const char* bytes = reinterpret_cast<const char*>(&slot);
-        __builtin_prefetch(bytes, 1);
-        __builtin_prefetch(bytes + kCacheLine, 1);
-        __builtin_prefetch(bytes + 2 * kCacheLine, 1);
+        for (std::size_t line = 0; line < kPrefetchedLines; ++line) {
+#if defined(__x86_64__)
+            if (m_prefetchForWrite) {
+                asm volatile("prefetchw %0" ::"m"(bytes[line * kCacheLine]));
+                continue;
+            }
+#endif
+            __builtin_prefetch(bytes + line * kCacheLine, 1);
+        }
     }
 
-    CLogRing(Slot* slots, std::size_t capacity) noexcept : m_slots(slots), m_mask(capacity - 1) {}
+    // Whether the CPU has the prefetch-for-write instruction; never assumed
+    // from the build machine.
+    static bool CpuPrefetchesForWrite() noexcept {
+#if defined(__x86_64__)
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PRFCHW) != 0;
+#else
+        return false;
+#endif
+    }
+
+    CLogRing(Slot* slots, std::size_t capacity) noexcept
+        : m_slots(slots), m_mask(capacity - 1), m_prefetchForWrite(CpuPrefetchesForWrite()) {}
 
     std::unique_ptr<Slot[]> m_slots;
     const uint64_t m_mask;
+    const bool m_prefetchForWrite;
     std::atomic<bool> m_owned{false};
     // The producer's own copies, handed from one owner to the next through
     // m_owned.
