@@ -74,20 +74,10 @@ class FieldDescribe {
     bool init_from_stream(u_char* buf, size_t buf_len, void* out, bool convert_endian,
                           bool needs_decryption, const Rook_U50::CCodeSegmentRunner* runner,
                           const char* arg1, size_t readable = 0) const {
-        auto* record = static_cast<unsigned char*>(out);
-        if (!needs_decryption && block_shaped_ && readable >= codec_detail::kBlockReadBytes)
+        if (!needs_decryption && block_shaped_ && readable >= codec_detail::kBlockReadBytes &&
+            decode_block_shaped(buf, buf_len, static_cast<unsigned char*>(out), convert_endian))
             [[likely]] {
-            const size_t used = block_(buf, buf_len, record);
-            if (used != 0 && buf_len - used >= trailing_doubles_ * kWireDoubleBytes) [[likely]] {
-                unsigned char* doubles = record + leading_varints_ * sizeof(int64_t);
-                for (size_t i = 0; i < trailing_doubles_; ++i) {
-                    const u_char* at = buf + used + i * kWireDoubleBytes;
-                    const uint64_t bits =
-                        convert_endian ? Rook_U50::LoadBe64(at) : Rook_U50::LoadLe64(at);
-                    std::memcpy(doubles + i * sizeof bits, &bits, sizeof bits);
-                }
-                return true;
-            }
+            return true;
         }
         return init_from_stream_walked(buf, buf_len, out, convert_endian, needs_decryption, runner,
                                        arg1, readable);
@@ -107,21 +97,24 @@ class FieldDescribe {
     inline bool decrypt_data(u_char* buf, size_t buf_len,
                              const Rook_U50::CCodeSegmentRunner* runner, const char* arg1) const;
 
-    // decode_from_stream into a zeroed record of type T. When the descriptor
-    // holds only varints, one per 8 bytes of T from offset 0 (the best, depth,
-    // update-time and banding fields), the walk that the block leaves to the
-    // checked path is unrolled; any other descriptor takes the general walk.
+    // decode_from_stream into a zeroed record of type T: the block's way
+    // where the descriptor and the body allow it; otherwise, when the
+    // descriptor holds only varints, one per 8 bytes of T from offset 0 (the
+    // best, depth, update-time and banding fields), the checked walk
+    // unrolled; any other descriptor takes the general walk.
     template <class T>
     void decode_into(const u_char* buf, size_t buf_len, size_t readable, T& record) const {
         constexpr size_t kMembers = sizeof(T) / sizeof(int64_t);
         auto* dst = reinterpret_cast<unsigned char*>(&record);
+        if (block_shaped_ && readable >= codec_detail::kBlockReadBytes) [[likely]] {
+            if (decode_block_shaped(buf, buf_len, dst, true)) [[likely]] {
+                return;
+            }
+            readable = 0;  // the checked walk decides; the block's slots are zero again
+        }
         if (leading_varints_ != kMembers || steps_.size() != kMembers ||
             sizeof(T) % sizeof(int64_t) != 0) {
             decode_from_stream(buf, buf_len, readable, dst, true);
-            return;
-        }
-        if (readable >= codec_detail::kBlockReadBytes && block_(buf, buf_len, dst) != 0)
-            [[likely]] {
             return;
         }
         size_t pos = 0;
@@ -139,6 +132,31 @@ class FieldDescribe {
     const std::vector<MemberDescribe>& members() const { return members_; }
 
   private:
+    // Fills a record of the block's shape whole, cleared or not: the leading
+    // varints by the block, then the doubles after them, 0 from the first
+    // one that the body cuts short. False when the block leaves the body to
+    // the checked walk: the varints' slots are then zero, the rest untouched.
+    bool decode_block_shaped(const u_char* buf, size_t buf_len, unsigned char* record,
+                             bool convert_endian) const {
+        size_t pos = block_(buf, buf_len, record);
+        if (pos == 0) [[unlikely]] {
+            return false;
+        }
+        unsigned char* doubles = record + leading_varints_ * sizeof(int64_t);
+        for (size_t i = 0; i < trailing_doubles_; ++i) {
+            uint64_t bits = 0;
+            if (buf_len - pos >= kWireDoubleBytes) [[likely]] {
+                bits =
+                    convert_endian ? Rook_U50::LoadBe64(buf + pos) : Rook_U50::LoadLe64(buf + pos);
+                pos += kWireDoubleBytes;
+            } else {
+                pos = buf_len;  // the body ends inside this member
+            }
+            std::memcpy(doubles + i * sizeof bits, &bits, sizeof bits);
+        }
+        return true;
+    }
+
     bool init_from_stream_walked(u_char* buf, size_t buf_len, void* out, bool convert_endian,
                                  bool needs_decryption, const Rook_U50::CCodeSegmentRunner* runner,
                                  const char* arg1, size_t readable) const;
