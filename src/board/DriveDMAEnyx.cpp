@@ -19,47 +19,35 @@ template <class List, class Descriptor, class Stream, class Options>
 struct SStreamKind {
     ssize_t (*enumerate)(enyx_hw_accelerator*, const enyx_hw_filter*, Descriptor**, size_t);
     Stream* (*create)(const Descriptor*, const Options*);
-    const char* notFound;
-    const char* notCreated;
+    SOneObjectText text;
 };
 
 template <class List, class Descriptor, class Stream, class Options>
 constexpr SStreamKind<List, Descriptor, Stream, Options> StreamKind(
     ssize_t (*enumerate)(enyx_hw_accelerator*, const enyx_hw_filter*, Descriptor**, size_t),
-    Stream* (*create)(const Descriptor*, const Options*), const char* notFound,
-    const char* notCreated) {
-    return {enumerate, create, notFound, notCreated};
+    Stream* (*create)(const Descriptor*, const Options*), SOneObjectText text) {
+    return {enumerate, create, text};
 }
 
 constexpr auto kA2cStream =
     StreamKind<CA2cStreamList>(enyx_hw_accelerator_enumerate_a2c_streams, enyx_hw_a2c_stream_create,
-                               "Could not find a2c stream", "Could not create a2c stream");
+                               {"Could not find a2c stream", "Could not create a2c stream"});
 constexpr auto kC2aStream =
     StreamKind<CC2aStreamList>(enyx_hw_accelerator_enumerate_c2a_streams, enyx_hw_c2a_stream_create,
-                               "Could not find c2a stream", "Could not create c2a stream");
+                               {"Could not find c2a stream", "Could not create c2a stream"});
 
-// The one stream of its kind the filter matches, created from its
-// descriptor; null, logged on the caller's line, when the filter does not
-// match exactly one or the stream cannot be created.
+// The one stream of its kind the filter matches; null, logged on the caller's
+// line, when there is not exactly one or it cannot be created.
 template <class List, class Descriptor, class Stream, class Options>
 Stream* OpenStream(const SStreamKind<List, Descriptor, Stream, Options>& kind,
                    enyx_hw_accelerator* accelerator, const enyx_hw_filter* filter, CCommonLog& log,
                    const char* operation, int line) {
-    List list;
-    errno = 0;  // a count of 0 is no SDK error and leaves errno as it was
-    const ssize_t count = kind.enumerate(accelerator, filter, list.Entries(), kOneDescriptor);
-    list.TakeCount(count);
-    if (count != 1) {
-        LogSdkFailure(log, operation, line, kind.notFound, errno);
-        return nullptr;
-    }
-    Stream* stream = kind.create(list.First(), nullptr);
-    const int error = errno;  // freeing the descriptors may change it
-    list.Free();
-    if (stream == nullptr) {
-        LogSdkFailure(log, operation, line, kind.notCreated, error);
-    }
-    return stream;
+    return OpenTheOne<List>(
+        [&](Descriptor** entries) {
+            return kind.enumerate(accelerator, filter, entries, kOneDescriptor);
+        },
+        [&](const Descriptor* descriptor) { return kind.create(descriptor, nullptr); }, kind.text,
+        log, operation, line);
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ constexpr SFilterText kBoardFilterText = {"Could not create filter for DMA",
 constexpr SFilterText kMmioFilterText = {"enyx_hw_filter_create failed",
                                          "enyx_hw_filter_set_index failed"};
 
+constexpr SOneObjectText kAcceleratorText = {"Could not find accelerator",
+                                             "Could not get accelerator"};
+constexpr SOneObjectText kMmioText = {"enyx_hw_accelerator_enumerate_mmios failed",
+                                      "enyx_hw_mmio_create failed"};
+
 // Whether `filter` was made and now selects `index`; logged on the caller's
 // line when not.
 bool FilterOnIndex(const CSdkFilter& filter, uint32_t index, const SFilterText& text,
@@ -81,22 +86,11 @@ enyx_hw_accelerator* CDrvRegEnyx::_DrvEnyxCoreGetAcc(uint16_t nBusId) {
     if (!FilterOnIndex(filter, nBusId, kBoardFilterText, m_logServer, __func__, __LINE__)) {
         return nullptr;
     }
-    CAcceleratorList list;
-    errno = 0;  // a count of 0 is no SDK error and leaves errno as it was
-    const ssize_t count =
-        enyx_hw_enumerate_accelerators(filter.Get(), list.Entries(), kOneDescriptor);
-    list.TakeCount(count);
-    if (count != 1) {
-        LogSdkFailure(m_logServer, __func__, __LINE__, "Could not find accelerator", errno);
-        return nullptr;
-    }
-    filter.Destroy();
-    enyx_hw_accelerator* accelerator = enyx_hw_accelerator_get(list.First());
-    if (accelerator == nullptr) {
-        LogSdkFailure(m_logServer, __func__, __LINE__, "Could not get accelerator", errno);
-        return nullptr;
-    }
-    list.Free();
+    enyx_hw_accelerator* accelerator = OpenTheOne<CAcceleratorList>(
+        [&](enyx_hw_accelerator_descriptor** entries) {
+            return enyx_hw_enumerate_accelerators(filter.Get(), entries, kOneDescriptor);
+        },
+        enyx_hw_accelerator_get, kAcceleratorText, m_logServer, __func__, __LINE__);
     m_lpHwAccelerator = accelerator;
     return accelerator;
 }
@@ -112,23 +106,16 @@ enyx_hw_core* CDrvRegEnyx::_GetCore(uint16_t nBusId, uint16_t nCoreId) {
                        __LINE__)) {
         return nullptr;
     }
-    CMmioList list;
-    errno = 0;
-    const ssize_t count = enyx_hw_accelerator_enumerate_mmios(accelerator, filter.Get(),
-                                                              list.Entries(), kOneDescriptor);
-    list.TakeCount(count);
-    if (count != 1) {
-        LogSdkFailure(m_logServer, __func__, __LINE__, "enyx_hw_accelerator_enumerate_mmios failed",
-                      errno);
+    enyx_hw_mmio* mmio = OpenTheOne<CMmioList>(
+        [&](enyx_hw_mmio_descriptor** entries) {
+            return enyx_hw_accelerator_enumerate_mmios(accelerator, filter.Get(), entries,
+                                                       kOneDescriptor);
+        },
+        enyx_hw_mmio_create, kMmioText, m_logServer, __func__, __LINE__);
+    if (mmio == nullptr) {
         return nullptr;
     }
     filter.Destroy();
-    enyx_hw_mmio* mmio = enyx_hw_mmio_create(list.First());
-    if (mmio == nullptr) {
-        LogSdkFailure(m_logServer, __func__, __LINE__, "enyx_hw_mmio_create failed", errno);
-        return nullptr;
-    }
-    list.Free();
 
     enyx_hw_core_tree* tree = enyx_hw_enumerate_cores(mmio);
     if (tree == nullptr) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <sys/types.h>
+#include <cerrno>
 #include <cstddef>
 
+#include "board/SdkFailureLog.h"
 #include "board_sdk.h"
 
 namespace Rook_U50 {
@@ -57,6 +59,36 @@ class CSdkDescriptorList {
     Descriptor* m_entries[kOneDescriptor] = {};
     bool m_filled = false;
 };
+
+// What the failure lines of opening the one object an enumeration matches say.
+struct SOneObjectText {
+    const char* notFound;  // not exactly one matched
+    const char* notMade;   // the object could not be made from its descriptor
+};
+
+// The one object an enumeration matches, made from its descriptor:
+// `enumerate(entries)` fills a List's room and returns the count, `make`
+// makes the object from the descriptor. Null, logged on the caller's line,
+// when not exactly one matches or the object cannot be made; the descriptors
+// are freed either way, after errno is read.
+template <class List, class Enumerate, class Make>
+auto OpenTheOne(Enumerate enumerate, Make make, const SOneObjectText& text, CCommonLog& log,
+                const char* operation, int line) {
+    List list;
+    errno = 0;  // a count of 0 is no SDK error and leaves errno as it was
+    const ssize_t count = enumerate(list.Entries());
+    list.TakeCount(count);
+    decltype(make(list.First())) object = nullptr;
+    if (count != 1) {
+        LogSdkFailure(log, operation, line, text.notFound, errno);
+        return object;
+    }
+    object = make(list.First());
+    if (object == nullptr) {
+        LogSdkFailure(log, operation, line, text.notMade, errno);
+    }
+    return object;
+}
 
 using CAcceleratorList =
     CSdkDescriptorList<enyx_hw_accelerator_descriptor, enyx_hw_free_accelerator_descriptors>;
