@@ -2,6 +2,7 @@
 // the version check, and the switch that tells the board who decodes.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "board/FpgaRegister.h"
 #include "config/EscapedText.h"
@@ -32,6 +33,15 @@ enum ESoftVersionVerdict : uint32_t {
 // and a port that no feed sends from or to.
 constexpr uint32_t kNoFeedSource = 0;  // 0.0.0.0
 constexpr uint16_t kNoFeedPort = 0;
+
+// A feed-line text's value for the board: only the exact form the host
+// matches by names a source or port; any other text gives the board no line,
+// as the host has none for it.
+template <class T>
+T ExactOr(bool (*parse)(std::string_view, T&), const char* text, T none) {
+    T value = none;
+    return parse(text, value) ? value : none;
+}
 
 constexpr uint32_t kSwitchHostDecodes = 1;
 constexpr uint32_t kSwitchBoardDecodes = 0;
@@ -84,24 +94,14 @@ int32_t CRookCffexMdApiImpl::_InitFpgaCommon() {
 int32_t CRookCffexMdApiImpl::_SetRegIp(uint32_t ipReg, const Rook_U50::CAddressType& refIpAddr) {
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "ipReg is [%d], refIpAddr [%s] .",
                   static_cast<int32_t>(ipReg), Rook_U50::EscapedText(refIpAddr.data()).c_str());
-    // Only the exact form the host matches by names a source; any other text
-    // gives the board no line, as the host has none for it.
-    uint32_t address = kNoFeedSource;
-    if (!ParseExactIpv4(refIpAddr.data(), address)) {
-        address = kNoFeedSource;
-    }
-    m_drvRegEnyx.WriteRegister(ipReg, address);
+    m_drvRegEnyx.WriteRegister(ipReg, ExactOr(ParseExactIpv4, refIpAddr.data(), kNoFeedSource));
     return 0;
 }
 
 int32_t CRookCffexMdApiImpl::_SetRegPort(uint32_t portReg, const Rook_U50::CAddressType& refPort) {
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "portReg is [%d] refPort [%s] .",
                   static_cast<int32_t>(portReg), Rook_U50::EscapedText(refPort.data()).c_str());
-    uint16_t port = kNoFeedPort;
-    if (!ParseExactPort(refPort.data(), port)) {
-        port = kNoFeedPort;
-    }
-    m_drvRegEnyx.WriteRegister(portReg, port);
+    m_drvRegEnyx.WriteRegister(portReg, ExactOr(ParseExactPort, refPort.data(), kNoFeedPort));
     return 0;
 }
 
