@@ -1,28 +1,21 @@
 #include "log/CommonLog.h"
 
-#include "log/LogFormat.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__x86_64__)
 #include <x86intrin.h>
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include "log/LogFormat.h"
 
 namespace Rook_U50 {
 namespace {
 
 constexpr char kColourReset[] = "\x1b[0m \n";
 constexpr std::size_t kColourResetLength = sizeof(kColourReset) - 1;
-// When the name of the second is taken, at most this many numbered variants are tried.
-constexpr int kMaxNameAttempts = 1000;
-constexpr mode_t kLogFileMode = 0666;  // narrowed by the umask, as for fopen
-constexpr std::size_t kStampBufferSize = 32;
 
 struct LevelStyle {
     char tag;
@@ -49,13 +42,6 @@ LevelStyle StyleOf(int32_t level) noexcept {
 unsigned long CurrentThreadId() noexcept {
     thread_local const unsigned long tid = static_cast<unsigned long>(::gettid());
     return tid;
-}
-
-// Formats into a fixed buffer; false when the text did not fit.
-template <std::size_t N>
-bool FormatName(char (&buffer)[N], const char* format, auto... args) noexcept {
-    const int written = std::snprintf(buffer, N, format, args...);
-    return written >= 0 && static_cast<std::size_t>(written) < N;
 }
 
 // Writes the stamp of a line, then its text through `expand(out, room)`
@@ -409,98 +395,6 @@ void CCommonLog::_FlushOutputsLocked() {
     if (m_logHandler != nullptr) {
         std::fflush(m_logHandler);
     }
-}
-
-bool CCommonLog::_OpenLogFile(const std::tm& t) {
-    char stamp[kStampBufferSize];
-    FormatName(stamp, "%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-               t.tm_hour, t.tm_min, t.tm_sec);
-    const char* directory = m_log_path.c_str();
-    const char* separator = m_log_path.empty() ? "" : "/";
-
-    // Never truncate an existing file: another process started in the same
-    // second may be writing it. Fall back to the pid, then to a counter.
-    char name[kFileNameBufferSize];
-    const long pid = static_cast<long>(::getpid());
-    int fd = -1;
-    for (int attempt = 0; attempt <= kMaxNameAttempts; ++attempt) {
-        const bool fits =
-            attempt == 0 ? FormatName(name, "%s%srook_u50_%s.log", directory, separator, stamp)
-            : attempt == 1
-                ? FormatName(name, "%s%srook_u50_%s_%ld.log", directory, separator, stamp, pid)
-                : FormatName(name, "%s%srook_u50_%s_%ld_%d.log", directory, separator, stamp, pid,
-                             attempt - 1);
-        if (!fits) {
-            break;  // never open a cut name
-        }
-        fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kLogFileMode);
-        if (fd >= 0 || errno != EEXIST) {
-            break;
-        }
-    }
-    FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-    if (file == nullptr) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        // Report the documented name, not the last variant tried.
-        FormatName(name, "%s%srook_u50_%s.log", directory, separator, stamp);
-        FILE* console = Console();
-        std::fprintf(console, "fopen: %s failed\n", name);
-        std::fflush(console);
-        return false;
-    }
-    m_logHandler = file;
-    m_fileName = name;
-    return true;
-}
-
-void CCommonLog::SetClockForTest(ClockSource clock) {
-    m_clock.store(clock, std::memory_order_relaxed);
-}
-
-void CCommonLog::SetConsoleForTest(FILE* console) {
-    std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked();
-    m_console = console;
-}
-
-void CCommonLog::SetLineObserver(LineObserver observer, void* ctx) {
-    std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked();
-    m_observer = observer;
-    m_observerCtx = ctx;
-}
-
-void CCommonLog::GetLineObserver(LineObserver& observer, void*& ctx) const {
-    std::lock_guard<std::mutex> guard(m_mutexLog);
-    observer = m_observer;
-    ctx = m_observerCtx;
-}
-
-void CCommonLog::ResetForTest() {
-    std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked();
-    if (m_logHandler != nullptr) {
-        std::fclose(m_logHandler);
-        m_logHandler = nullptr;
-    }
-    m_fileName.clear();
-    m_stampMemo.valid = false;  // the test may have changed the time zone
-    m_log_path.clear();
-    m_log_flag = false;
-    m_logLevel.store(kDefaultLogMask, std::memory_order_relaxed);
-}
-
-void CCommonLog::HoldWriterForTest(bool hold) {
-    std::lock_guard<std::mutex> guard(m_mutexLog);
-    m_holdWriter = hold;
-}
-
-std::string CCommonLog::CurrentFileName() {
-    std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked();
-    return m_fileName;
 }
 
 }  // namespace Rook_U50
