@@ -130,10 +130,12 @@ CCommonLog::CCommonLog() {
     m_writer = std::make_unique<std::thread>([this] { _WriterLoop(); });
     m_writerRunning.store(true, std::memory_order_release);
     _InstallFatalSignalHandlers(this);
+    _InstallForkHandlers(this);
 }
 
 CCommonLog::~CCommonLog() {
     Shutdown();
+    _RemoveForkHandlers();
     _RestoreFatalSignalHandlers();
     std::lock_guard<std::mutex> guard(m_mutexLog);
     _DrainLocked();

@@ -144,6 +144,12 @@ class CCommonLog {
     static void _InstallFatalSignalHandlers(CCommonLog* log);
     static void _RestoreFatalSignalHandlers();
     static void _OnFatalSignal(int signal, siginfo_t* info, void* context);
+    // A forked child writes its own lines: it has no writer thread.
+    static void _InstallForkHandlers(CCommonLog* log);
+    static void _RemoveForkHandlers();
+    static void _ForkPrepare();
+    static void _ForkParent();
+    static void _ForkChild();
     // What is queued and ready, without waiting; nothing when the mutex is held.
     void _DrainOnSignal() noexcept;
     // Under m_mutexLog: writes what the rings hold, the oldest first, then
