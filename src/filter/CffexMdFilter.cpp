@@ -106,7 +106,7 @@ void CCffexMdFilter::_AddInstNo(int32_t channel, int32_t inst_no) {
     }
 }
 
-int32_t CCffexMdFilter::SetInstNoSet(BookMap& refBooks) {
+int32_t CCffexMdFilter::SetInstNoSet(const BookMap& refBooks) {
     if (refBooks.empty()) {
         return 0;
     }

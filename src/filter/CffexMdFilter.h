@@ -44,7 +44,7 @@ class CCffexMdFilter {
     bool IsCache() const { return s_cacheFlag == Cache; }
     // Adds to every channel's set the numbers of the books whose ids it
     // subscribes. Sets only grow. Always 0.
-    int32_t SetInstNoSet(BookMap& refBooks);
+    int32_t SetInstNoSet(const BookMap& refBooks);
     bool IsSubscribedContract(const char* pInstrumentId, uint32_t length, int32_t channel) const;
     // Per update on the receive path: no allocation, no lock.
     bool IsSubscribedInstNo(const int& channel, const int& inst_no) const {

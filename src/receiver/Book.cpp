@@ -60,22 +60,19 @@ typename Map::mapped_type& CRookCffexMdApiImpl::CurrentEntry(Map& map,
                                                              typename Map::mapped_type*& slot,
                                                              const CRookCffexMdApiImpl& impl) {
     if (slot == nullptr) {
-        slot = &map[impl.m_last_inst_id];
+        slot = &map.Entry(impl.m_last_inst_id);
     }
     return *slot;
 }
 
 // When the update-time field names the instrument, its price encoding and
-// trust word are found (not inserted) next to the lookup of its book, which
-// that field writes, so that the cache misses overlap instead of following
-// one another field by field; one that does not exist yet is inserted where
-// a field first needs it.
+// trust word are found (not inserted) once for the datagram's fields; one
+// that does not exist yet is inserted where a field first needs it.
 void CRookCffexMdApiImpl::FindCurrentEntries(CRookCffexMdApiImpl& impl) {
     CRookCffexMdApiImpl::SCurrentInstrument& current = Current(impl);
     auto find = [inst = current.inst_id](auto& map, auto*& slot) {
         if (slot == nullptr) {
-            const auto it = map.find(inst);
-            slot = it == map.end() ? nullptr : &it->second;
+            slot = map.Find(inst);
         }
     };
     find(impl.m_ins_price_infos, current.price);

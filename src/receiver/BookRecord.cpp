@@ -14,7 +14,7 @@ double CRookCffexMdApiImpl::get_price(const int64_t* src_price,
         return kAbsentPriceMarker;
     }
     return book_values::PriceOf(
-        encoded, refCffexMdApiImpl.m_ins_price_infos[refCffexMdApiImpl.m_last_inst_id]);
+        encoded, refCffexMdApiImpl.m_ins_price_infos.Entry(refCffexMdApiImpl.m_last_inst_id));
 }
 
 void CRookCffexMdApiImpl::convert_data(RookCffexMdType& updatebuf, depth_market_data_field& refmd,
@@ -24,8 +24,8 @@ void CRookCffexMdApiImpl::convert_data(RookCffexMdType& updatebuf, depth_market_
     FillUserRecord(updatebuf, refmd, trusted);
 }
 
-int32_t CRookCffexMdApiImpl::GetTrustFlag(std::unordered_map<int, int>& refTrustFlagMap,
+int32_t CRookCffexMdApiImpl::GetTrustFlag(CInstrumentMap<int32_t>& refTrustFlagMap,
                                           int32_t inst_no) {
-    const auto it = refTrustFlagMap.find(inst_no);
-    return it == refTrustFlagMap.end() ? 0 : it->second;
+    const int32_t* trust = refTrustFlagMap.Find(inst_no);
+    return trust == nullptr ? 0 : *trust;
 }

@@ -17,6 +17,7 @@
 #include "log/CommonLog.h"
 #include "receiver/FieldBuffer.h"
 #include "receiver/FpgaStruct.h"
+#include "receiver/InstrumentMap.h"
 #include "receiver/ReceiverLog.h"
 #include "receiver/SignalProcess.h"
 #include "receiver/UstOptional.h"
@@ -170,7 +171,7 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     static void check_adjust_price(double& d);
     static void convert_data(RookCffexMdType& updatebuf, depth_market_data_field& refmd,
                              CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static int32_t GetTrustFlag(std::unordered_map<int, int>& refTrustFlagMap, int32_t inst_no);
+    static int32_t GetTrustFlag(CInstrumentMap<int32_t>& refTrustFlagMap, int32_t inst_no);
     // The current instrument's book, inserted zeroed on first use like a
     // lookup with operator[], but looked up once per datagram (m_current).
     depth_market_data_field& _CurrentBook();
@@ -195,9 +196,9 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     int32_t m_iTradeDate = 0;
     end_snap_md_field m_EndSnapMdField{};
     encrypt_code_segment_field m_RspEncryptCodeSegmentField{};
-    std::unordered_map<int32_t, ins_price_encode_info_field> m_ins_price_infos;
-    std::unordered_map<int32_t, depth_market_data_field> m_depth_market_data_infos;
-    std::unordered_map<int32_t, int32_t> m_depth_market_trust_flag;
+    CInstrumentMap<ins_price_encode_info_field> m_ins_price_infos;
+    CInstrumentMap<depth_market_data_field> m_depth_market_data_infos;
+    CInstrumentMap<int32_t> m_depth_market_trust_flag;
     uint32_t m_key_type = 0;
     uint32_t m_key_arg = 0;
     int32_t m_iWorkMode = 1;
