@@ -1,7 +1,11 @@
 // Walks the exchange's datagrams and fields in one chunk (the UDP payload of an
 // accepted frame, or a cached datagram), drops repeats, advances the sequence
 // number and delivers the current instrument after each datagram's last field.
+#include <emmintrin.h>
+
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "base/ByteOrder.h"
 #include "filter/CffexMdFilter.h"
@@ -17,6 +21,26 @@ namespace {
 constexpr const char* kHeaderStepName = "processHeader";
 constexpr const char* kFieldHeaderStepName = "processFieldHeader";
 constexpr const char* kFieldDataStepName = "processFieldData";
+
+// Clears the record after each delivery with 16-byte stores, written out
+// rather than looped: a loop of stores, or a memset, of this size becomes a
+// string store, whose start-up alone took longer than the rest of the
+// delivery (measured).
+template <size_t... kAt>
+void StoreZeros(unsigned char* bytes, std::index_sequence<kAt...> /*stores*/) {
+    const __m128i zero = _mm_setzero_si128();
+    (_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + kAt * sizeof zero), zero), ...);
+}
+
+void ClearRecord(RookCffexMdType& record) {
+    constexpr size_t kStore = sizeof(__m128i);
+    static_assert(sizeof record >= kStore);
+    auto* bytes = reinterpret_cast<unsigned char*>(&record);
+    StoreZeros(bytes, std::make_index_sequence<sizeof record / kStore>{});
+    // The last bytes, overlapping the stores before them.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + sizeof record - kStore),
+                     _mm_setzero_si128());
+}
 
 }  // namespace
 
@@ -40,11 +64,11 @@ bool CRookCffexMdApiImpl::Deliver(CRookCffexMdApiImpl& impl) {
     if (!has_spi) {
         impl.m_logServer.WriteLog(LOG_ERROR, "[%s:%d] [%s] channel[%d], refMdSpi is nullptr",
                                   kReceiverSourceName, __LINE__, "processFieldData", channel);
-        std::memset(&impl.m_CffexMarketdata, 0, sizeof impl.m_CffexMarketdata);
+        ClearRecord(impl.m_CffexMarketdata);
         return false;
     }
     spi->OnCffexMarketData(&impl.m_CffexMarketdata);
-    std::memset(&impl.m_CffexMarketdata, 0, sizeof impl.m_CffexMarketdata);
+    ClearRecord(impl.m_CffexMarketdata);
     impl.m_u50UserData.isQuote = true;
     return true;
 }
