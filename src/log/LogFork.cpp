@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <new>
 #include <thread>
 
 #include "log/CommonLog.h"
@@ -66,6 +68,10 @@ void CCommonLog::_ForkChild() {
     }
     // The thread object describes the parent's writer: set aside, never joined.
     g_parentWriter = log->m_writer.release();
+    // The copy of the writer's condition variable still counts the parent's
+    // writer as waiting, and destroying it at exit would wait for that waiter
+    // for ever: made anew in place, the copy is dropped without its destructor.
+    new (&log->m_writerWake) std::condition_variable();
     log->m_writerRunning.store(false, std::memory_order_release);
     log->m_mutexLog.unlock();
 }
