@@ -287,7 +287,15 @@ TEST_F(CommonLogTest, AForkedChildWritesItsOwnLinesAndEnds) {
     ASSERT_GE(child, 0) << std::strerror(errno);
     if (child == 0) {
         Log().WriteLog(LOG_INFO, "written by the child %d", 1);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's allocator is not fork-safe in a threaded process: its
+        // leak check at the child's exit may wait for a lock another thread of
+        // the parent held. The logger's own part of exit, then the end.
+        Log().Shutdown();
+        std::_Exit(0);
+#else
         std::exit(0);
+#endif
     }
     constexpr int kPolls = 1000;  // ten seconds
     int status = 0;
