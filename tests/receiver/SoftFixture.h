@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,15 @@
 namespace soft_test {
 
 using Bytes = std::vector<uint8_t>;
+
+// The parts one after another, as one chunk.
+inline Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
 
 // Books of the fixture. Channel 0 subscribes "IF2403" and "IF2406".
 inline constexpr int32_t kInstA = 7;     // "IF2403", base 4000, tick 0.2

@@ -17,14 +17,6 @@ namespace {
 
 using namespace rook::feed;
 
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
 Bytes EmptyDatagram(uint32_t seqno) {
     return DatagramBuilder(seqno).Finish();
 }

@@ -18,14 +18,6 @@ namespace {
 
 using namespace rook::feed;
 
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
 // Everything a walk can change, captured after it.
 struct WalkOutcome {
     int32_t result = 0;

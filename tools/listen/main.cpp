@@ -19,7 +19,6 @@
 #include "RecordCsv.h"
 #include "ReplayReceiver.h"
 #include "ReplaySummary.h"
-#include "StartupOutput.h"
 #include "board_sim/SimBoard.h"
 
 namespace {
@@ -50,22 +49,6 @@ FILE* OpenRecords(const std::string& target) {
     FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "w");
     if (out != nullptr) ::dup2(STDERR_FILENO, STDOUT_FILENO);
     return out;
-}
-
-bool StartReceivers(std::vector<std::unique_ptr<ReplayReceiver>>& receivers) {
-    for (auto& r : receivers) {
-        StdoutCapture capture;
-        const int32_t result = r->Start();
-        const std::string output = capture.Finish();
-        if (result == 0) continue;
-        std::fprintf(stderr, "rook-listen: channel %u (%s) did not start: RookStart returned %d\n",
-                     r->Channel(), r->Config().path.c_str(), result);
-        for (const std::string& reason : StartupFailureReasons(output)) {
-            std::fprintf(stderr, "  %s\n", reason.c_str());
-        }
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -114,7 +97,7 @@ int main(int argc, char** argv) {
     // A stop asked for during start-up ends the listening before it begins.
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
-    if (!StartReceivers(receivers)) return kFailed;
+    if (!StartReceivers(receivers, "rook-listen")) return kFailed;
     std::fprintf(stderr, "rook-listen: listening, %zu receivers\n", receivers.size());
 
     rook::listen::RunListen(receivers, board, options, g_stop);

@@ -2,6 +2,7 @@
 
 #include "Pacing.h"
 #include "RecordCsv.h"
+#include "StartupOutput.h"
 #include "board_sim/SimBoard.h"
 
 namespace rook::replay {
@@ -35,6 +36,22 @@ void ReplayReceiver::OnCffexMarketData(const RookCffexMdType* record) {
     char line[tools::kRecordCsvMaxLine];
     const size_t length = tools::FormatRecordCsv(config_.channel, *record, line);
     if (std::fwrite(line, 1, length, sink_) != length) write_failed_ = true;
+}
+
+bool StartReceivers(std::vector<std::unique_ptr<ReplayReceiver>>& receivers, const char* tool) {
+    for (auto& r : receivers) {
+        StdoutCapture capture;
+        const int32_t result = r->Start();
+        const std::string output = capture.Finish();
+        if (result == 0) continue;
+        std::fprintf(stderr, "%s: channel %u (%s) did not start: RookStart returned %d\n", tool,
+                     r->Channel(), r->Config().path.c_str(), result);
+        for (const std::string& reason : StartupFailureReasons(output)) {
+            std::fprintf(stderr, "  %s\n", reason.c_str());
+        }
+        return false;
+    }
+    return true;
 }
 
 }  // namespace rook::replay

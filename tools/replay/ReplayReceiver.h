@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "LatencyHistogram.h"
 #include "ReceiverConfigs.h"
@@ -59,5 +61,10 @@ class ReplayReceiver final : public CRookCffexMdSpi {
     std::optional<ReceiverWorkMode> work_mode_;
     tools::LatencyHistogram latency_;
 };
+
+// Starts the receivers in order. On a failure reports on standard error, under
+// `tool`'s name, the receiver and the reasons its start-up printed, and
+// returns false.
+bool StartReceivers(std::vector<std::unique_ptr<ReplayReceiver>>& receivers, const char* tool);
 
 }  // namespace rook::replay

@@ -21,7 +21,6 @@
 #include "ReplayReceiver.h"
 #include "ReplaySummary.h"
 #include "SnapshotInstall.h"
-#include "StartupOutput.h"
 #include "board_sim/SimBoard.h"
 #include "feedlib/Pcap.h"
 
@@ -114,24 +113,6 @@ bool CopyFile(FILE* from, FILE* to) {
     return std::ferror(from) == 0;
 }
 
-// Starts the receivers in order. On a failure reports the receiver's reasons
-// and returns false.
-bool StartReceivers(std::vector<std::unique_ptr<ReplayReceiver>>& receivers) {
-    for (auto& r : receivers) {
-        StdoutCapture capture;
-        const int32_t result = r->Start();
-        const std::string output = capture.Finish();
-        if (result == 0) continue;
-        std::fprintf(stderr, "rook-replay: channel %u (%s) did not start: RookStart returned %d\n",
-                     r->Channel(), r->Config().path.c_str(), result);
-        for (const std::string& reason : StartupFailureReasons(output)) {
-            std::fprintf(stderr, "  %s\n", reason.c_str());
-        }
-        return false;
-    }
-    return true;
-}
-
 // Every file the replay reads, for the check that no output is one of them.
 std::vector<std::string> Inputs(const Arguments& args) {
     std::vector<std::string> inputs = args.configs;
@@ -213,7 +194,7 @@ int Run(const Arguments& args, const ReplayOptions& options) {
         }
         receivers.push_back(std::make_unique<ReplayReceiver>(c, sink));
     }
-    if (!StartReceivers(receivers)) return kFailed;
+    if (!StartReceivers(receivers, "rook-replay")) return kFailed;
 
     const ReplayOutcome outcome = RunReplay(frames, receivers, options);
     bool written = true;
