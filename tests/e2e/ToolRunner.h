@@ -2,6 +2,8 @@
 // directories for their files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +18,12 @@ struct ToolResult {
 
 // Runs `program` with `args`, standard input empty, and collects what it writes.
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args);
+
+// Starts argv[0] (a path, or a name looked up on PATH) with standard input
+// from /dev/null and its two outputs in the named files, without waiting.
+// The child's pid, or -1.
+pid_t SpawnTool(const std::vector<std::string>& argv, const std::string& out_path,
+                const std::string& err_path);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& text);

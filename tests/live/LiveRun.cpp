@@ -30,23 +30,6 @@ constexpr auto kDrainWait = 700ms;
 constexpr const char* kSpeed = "2";
 constexpr const char* kListening = "rook-listen: listening";
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 int Reap(pid_t pid) {
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return -1;
@@ -97,7 +80,7 @@ LiveRun PlayAndListen(const fs::path& dir, const std::vector<std::string>& confi
     const std::string err = (dir / "listen.err").string();
     argv.insert(argv.end(), {"--records", records, "--duration", "120"});
     argv.insert(argv.end(), listenArgs.begin(), listenArgs.end());
-    const pid_t listener = Spawn(argv, (dir / "listen.out").string(), err);
+    const pid_t listener = e2e::SpawnTool(argv, (dir / "listen.out").string(), err);
     if (listener < 0) return run;
 
     const auto deadline = std::chrono::steady_clock::now() + kStartWait;
