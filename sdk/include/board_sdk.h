@@ -131,6 +131,14 @@ int rook_board_attach_feed_interface(enyx_hw_accelerator* accelerator, const cha
 /* Inside an a2c handler: when the message's frame was received (wall clock,
  * ns since the epoch). */
 uint64_t rook_board_message_time_ns(void);
+/* Inside an a2c handler: what the feed input already knows of the message's
+ * checksums. A frame read from an interface whose driver verified them is
+ * ROOK_BOARD_CSUM_VALID; one this host sent itself whose UDP checksum the
+ * stack has not filled in yet is ROOK_BOARD_CSUM_NOT_READY; anything else
+ * (the card's ports, a replayed frame) is ROOK_BOARD_CSUM_UNKNOWN, and the
+ * reader checks them itself. */
+enum { ROOK_BOARD_CSUM_UNKNOWN = 0, ROOK_BOARD_CSUM_VALID = 1, ROOK_BOARD_CSUM_NOT_READY = 2 };
+int rook_board_message_checksum_state(void);
 
 #pragma GCC visibility pop
 

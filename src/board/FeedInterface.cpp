@@ -60,6 +60,17 @@ uint64_t MessageReceivedNs() {
     return rook_board_message_time_ns();
 }
 
+EChecksumState MessageChecksumState() {
+    switch (rook_board_message_checksum_state()) {
+        case ROOK_BOARD_CSUM_VALID:
+            return EChecksumState::kValid;
+        case ROOK_BOARD_CSUM_NOT_READY:
+            return EChecksumState::kNotReady;
+        default:
+            return EChecksumState::kUnknown;
+    }
+}
+
 #else
 
 int32_t AttachFeedInterface(CDrvRegEnyx& /*board*/, uint16_t /*busId*/,
@@ -75,6 +86,11 @@ int32_t AttachFeedInterface(CDrvRegEnyx& /*board*/, uint16_t /*busId*/,
 // The card hands no receive time over; the handler's own time stands in.
 uint64_t MessageReceivedNs() {
     return WallClockNs();
+}
+
+// The card passes frames as its ports took them: the host checks them.
+EChecksumState MessageChecksumState() {
+    return EChecksumState::kUnknown;
 }
 
 #endif

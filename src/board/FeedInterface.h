@@ -20,6 +20,15 @@ int32_t AttachFeedInterface(CDrvRegEnyx& board, uint16_t busId, const std::strin
 // clock, ns since the epoch).
 uint64_t MessageReceivedNs();
 
+// Inside a DMA message handler: what the feed input knows of the frame's
+// checksums.
+enum class EChecksumState : int32_t {
+    kUnknown,   // the reader checks them
+    kValid,     // the interface verified them
+    kNotReady,  // sent by this host: the UDP checksum is not filled in yet
+};
+EChecksumState MessageChecksumState();
+
 // The wall clock in the same unit, for comparing with receive times.
 uint64_t WallClockNs();
 

@@ -232,6 +232,10 @@ uint64_t rook_board_message_time_ns(void) {
     return tMessageNs;
 }
 
+int rook_board_message_checksum_state(void) {
+    return ROOK_BOARD_CSUM_UNKNOWN;
+}
+
 }  // extern "C"
 
 uint64_t rook::sim::MessageTime() {
