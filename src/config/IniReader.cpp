@@ -2,8 +2,6 @@
 
 #include <fstream>
 
-#include "base/DecimalParse.h"
-
 namespace Rook_U50 {
 namespace {
 
@@ -93,11 +91,20 @@ std::string CIniReader::ReadString(const std::string& section, const std::string
 }
 
 int32_t CIniReader::ReadInt32(const char* section, const char* item, int32_t defaultValue) const {
-    std::string value;
-    if (!ReadCommon(section, item, value)) {
-        return defaultValue;
+    return ReadNumber(section, item, defaultValue).value;
+}
+
+CIniReader::SNumber CIniReader::ReadNumber(const char* section, const char* item,
+                                           int32_t defaultValue) const {
+    SNumber number;
+    number.given = ReadCommon(section, item, number.text);
+    if (!number.given) {
+        number.value = defaultValue;
+        return number;
     }
-    return ParseDecimalInt32(value.data(), value.size());
+    number.scan = ScanDecimalInt32(number.text);
+    number.value = number.scan.value;
+    return number;
 }
 
 int32_t CIniReader::ReadInt32(const std::string& section, const std::string& item,

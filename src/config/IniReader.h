@@ -15,6 +15,8 @@
 #include <map>
 #include <string>
 
+#include "config/DecimalScan.h"
+
 namespace Rook_U50 {
 
 class CIniReader {
@@ -36,6 +38,19 @@ class CIniReader {
     int32_t ReadInt32(const char* section, const char* item, int32_t defaultValue) const;
     int32_t ReadInt32(const std::string& section, const std::string& item,
                       int32_t defaultValue) const;
+
+    // A numeric setting as ReadInt32 reads it, with its text, for callers that
+    // say when the text is not a plain number.
+    struct SNumber {
+        bool given = false;  // the key exists
+        std::string text;    // the stored value; empty when not given
+        SDecimalScan scan;   // of `text`
+        int32_t value = 0;   // ReadInt32's result
+
+        // Not given, or given as a plain number within the int32 range.
+        bool Whole() const { return !given || scan.WholeTo(text); }
+    };
+    SNumber ReadNumber(const char* section, const char* item, int32_t defaultValue) const;
 
     // True and the value copied out when both exist; false when either is
     // missing or either name is null.

@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "config/DecimalScan.h"
 #include "config/EscapedText.h"
 #include "config/IniReader.h"
 #include "filter/CffexMdFilter.h"
@@ -48,50 +50,92 @@ constexpr const char kDefaultSnapshotDir[] = "/tmp";
 // The CPU set handed to the system: 1024 CPUs, 128 bytes.
 constexpr int32_t kCpuSetSize = 1024;
 
-// One "%d" of sscanf at `pos`: blanks, an optional sign, at least one digit.
-// Saturates instead of overflowing. False, and `pos` unchanged, on no match.
-bool ScanInt(std::string_view text, std::size_t& pos, int32_t& value) {
-    std::size_t i = pos;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    const std::size_t digitsStart = i;
-    int64_t magnitude = 0;
-    constexpr int64_t kCap = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        magnitude = std::min<int64_t>(magnitude * 10 + (text[i] - '0'), kCap);
-        ++i;
-    }
-    if (i == digitsStart) {
-        return false;
-    }
-    const int64_t signedValue = negative ? -magnitude : magnitude;
-    value = static_cast<int32_t>(std::clamp<int64_t>(
-        signedValue, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-    pos = i;
-    return true;
-}
+// The numbers of a device name: at most a 16-bit bus index, and a channel
+// of the board.
+constexpr int32_t kHighestBusId = std::numeric_limits<uint16_t>::max();
+constexpr int32_t kHighestChannelId = U50ChannelInfo::CHANNEL_SIZE - 1;
 
 // "xilinx%d:%d" as sscanf reads it: what matched is stored, the rest is kept.
-void ScanDevice(std::string_view device, int32_t& busId, int32_t& channelId) {
+// True when the name is exactly that form with two plain numbers in range.
+bool ScanDevice(std::string_view device, int32_t& busId, int32_t& channelId) {
     constexpr std::string_view kPrefix = kDevicePrefix;
     if (device.substr(0, kPrefix.size()) != kPrefix) {
-        return;
+        return false;
     }
-    std::size_t pos = kPrefix.size();
-    if (!ScanInt(device, pos, busId)) {
-        return;
+    const Rook_U50::SDecimalScan bus = Rook_U50::ScanDecimalInt32(device, kPrefix.size());
+    if (!bus.digits) {
+        return false;
     }
-    if (pos >= device.size() || device[pos] != ':') {
-        return;
+    busId = bus.value;
+    if (bus.end >= device.size() || device[bus.end] != ':') {
+        return false;
     }
-    ++pos;
-    ScanInt(device, pos, channelId);
+    const Rook_U50::SDecimalScan channel = Rook_U50::ScanDecimalInt32(device, bus.end + 1);
+    if (!channel.digits) {
+        return false;
+    }
+    channelId = channel.value;
+    return !bus.blanks && !bus.saturated && channel.WholeTo(device) && busId >= 0 &&
+           busId <= kHighestBusId && channelId >= 0 && channelId <= kHighestChannelId;
+}
+
+// What a numeric setting of section config may hold, and what is taken when
+// the number read lies outside.
+enum class EOutside : int32_t {
+    kKept,      // the number read: the step that uses it says what it makes of it
+    kFallback,  // the rule's fallback
+    kBound,     // the nearer bound
+};
+struct SNumericKey {
+    const char* key;
+    int32_t absent;  // when the key is not given
+    int32_t lowest;
+    int32_t highest;
+    EOutside outside;
+    int32_t fallback;     // with kFallback
+    bool hostDecodeOnly;  // used by the host's decoding only
+};
+
+constexpr SNumericKey kLogLevelKey = {
+    kKeyLogLevel, kDefaultLogLevel, 0, Rook_U50::kAllLogLevels, EOutside::kKept, 0, false};
+// The binding refuses a core outside the CPU set, with its own line.
+constexpr SNumericKey kCpuCoreKey = {
+    kKeyCpuCore, kNoCpuBinding, kNoCpuBinding, kCpuSetSize - 1, EOutside::kKept, 0, false};
+constexpr SNumericKey kCacheSizeKey = {kKeyCacheSize,
+                                       Rook_U50::CffexU50DefaultCacheSize,
+                                       Rook_U50::CffexU50CacheMinSize,
+                                       Rook_U50::CffexU50CacheMaxSize,
+                                       EOutside::kFallback,
+                                       Rook_U50::CffexU50DefaultCacheSize,
+                                       true};
+// Negative: no wait, the cache waits for the next datagram as without it.
+constexpr SNumericKey kCacheWaitUsKey = {
+    kKeyCacheWaitUs, 0, 0, std::numeric_limits<int32_t>::max(), EOutside::kBound, 0, true};
+// The filter keeps its switch for any other value; the fallback is set to it.
+constexpr SNumericKey kCacheFlagKey = {
+    kKeyCacheFlag, kDefaultCacheFlag, NoCache, Cache, EOutside::kFallback, Cache, true};
+
+// A setting's value by its rule, and the text behind it.
+struct STakenNumber {
+    const SNumericKey* rule;
+    bool given;
+    std::string text;
+    int32_t value;
+    bool reported;  // not a plain number within the rule's range
+};
+STakenNumber TakeNumber(const Rook_U50::CIniReader& reader, const SNumericKey& rule) {
+    Rook_U50::CIniReader::SNumber number = reader.ReadNumber(kConfigSection, rule.key, rule.absent);
+    const bool whole = number.Whole();
+    STakenNumber taken{&rule, number.given, std::move(number.text), number.value, !whole};
+    if (number.value < rule.lowest || number.value > rule.highest) {
+        taken.reported = true;
+        if (rule.outside == EOutside::kFallback) {
+            taken.value = rule.fallback;
+        } else if (rule.outside == EOutside::kBound) {
+            taken.value = std::clamp(number.value, rule.lowest, rule.highest);
+        }
+    }
+    return taken;
 }
 
 bool IsChannelSection(std::string_view name) {
@@ -138,18 +182,50 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
 
     info.log_path = reader.ReadString(kConfigSection, kKeyLogPath, "");
     m_logServer.SetLogPath(info.log_path);
-    info.log_level = reader.ReadInt32(kConfigSection, kKeyLogLevel, kDefaultLogLevel);
-    m_logServer.SetLogLevel(static_cast<Rook_U50::ELOGLEVEL>(info.log_level));
+    const std::string device = reader.ReadString(kConfigSection, kKeyDevice, kDefaultDevice);
+    const bool deviceWhole = ScanDevice(device, info.bus_id, info.channel_id);
+    const bool manager = info.channel_id == Rook_U50::MANAGER_CHANNEL;
+    CCffexMdFilter& filter = CCffexMdFilter::GetInstance();
+    SNumericKey cacheFlagKey = kCacheFlagKey;
+    cacheFlagKey.fallback = filter.IsCache() ? Cache : NoCache;
 
-    info.cpucore = reader.ReadInt32(kConfigSection, kKeyCpuCore, kNoCpuBinding);
-    ScanDevice(reader.ReadString(kConfigSection, kKeyDevice, kDefaultDevice), info.bus_id,
-               info.channel_id);
-    info.cache_size =
-        reader.ReadInt32(kConfigSection, kKeyCacheSize, Rook_U50::CffexU50DefaultCacheSize);
-    if (info.cache_size < Rook_U50::CffexU50CacheMinSize ||
-        info.cache_size > Rook_U50::CffexU50CacheMaxSize) {
-        info.cache_size = Rook_U50::CffexU50DefaultCacheSize;
+    const STakenNumber logLevel = TakeNumber(reader, kLogLevelKey);
+    const STakenNumber cpuCore = TakeNumber(reader, kCpuCoreKey);
+    const STakenNumber cacheSize = TakeNumber(reader, kCacheSizeKey);
+    const STakenNumber cacheWaitUs = TakeNumber(reader, kCacheWaitUsKey);
+    const STakenNumber cacheFlag = TakeNumber(reader, cacheFlagKey);
+    // Said before the configured mask applies: log_level may be one of them.
+    if (!deviceWhole) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING,
+                      "channel[%d] %s[%s] is not xilinx<bus>:<channel> with bus from 0 to %d and "
+                      "channel from 0 to %d, taken as bus %d channel %d",
+                      info.channel_id, kKeyDevice, Rook_U50::EscapedText(device).c_str(),
+                      kHighestBusId, kHighestChannelId, info.bus_id, info.channel_id);
     }
+    // The cache switch, last, is the manager's only.
+    const STakenNumber* const numbers[] = {&logLevel, &cpuCore, &cacheSize, &cacheWaitUs,
+                                           &cacheFlag};
+    const std::size_t numbersRead = manager ? std::size(numbers) : std::size(numbers) - 1;
+    info.host_decode_keys.clear();
+    for (std::size_t i = 0; i < numbersRead; ++i) {
+        const STakenNumber& taken = *numbers[i];
+        if (taken.reported) {
+            ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING,
+                          "channel[%d] %s[%s] is not a whole number from %d to %d, taken as %d",
+                          info.channel_id, taken.rule->key,
+                          Rook_U50::EscapedText(taken.text).c_str(), taken.rule->lowest,
+                          taken.rule->highest, taken.value);
+        }
+        // Kept for the work mode: the board's decoding leaves them without effect.
+        if (taken.given && taken.rule->hostDecodeOnly) {
+            info.host_decode_keys.emplace_back(taken.rule->key);
+        }
+    }
+    info.log_level = logLevel.value;
+    m_logServer.SetLogLevel(static_cast<Rook_U50::ELOGLEVEL>(info.log_level));
+    info.cpucore = cpuCore.value;
+    info.cache_size = cacheSize.value;
+    info.cache_wait_us = cacheWaitUs.value;
     info.snapshot_dir = reader.ReadString(kConfigSection, kKeySnapshotDir, kDefaultSnapshotDir);
     info.key_table = reader.ReadString(kConfigSection, kKeyKeyTable, "");
     info.code_segment_sha256 = reader.ReadString(kConfigSection, kKeyCodeSegmentSha256, "");
@@ -165,21 +241,19 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
         return -1;
     }
     info.feed_interface = reader.ReadString(kConfigSection, kKeyFeedInterface, "");
-    info.cache_wait_us = reader.ReadInt32(kConfigSection, kKeyCacheWaitUs, 0);
-    if (info.cache_wait_us < 0) {
+    if (!manager && !info.feed_interface.empty()) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING,
-                      "channel[%d] cache_wait_us[%d] is negative, the cache waits for the next "
-                      "datagram",
-                      info.channel_id, info.cache_wait_us);
-        info.cache_wait_us = 0;
+                      "channel[%d] %s[%s] is read by the manager (channel %d) only and is ignored "
+                      "here",
+                      info.channel_id, kKeyFeedInterface,
+                      Rook_U50::EscapedText(info.feed_interface).c_str(),
+                      Rook_U50::MANAGER_CHANNEL);
     }
 
-    if (info.channel_id == Rook_U50::MANAGER_CHANNEL) {
-        CCffexMdFilter& filter = CCffexMdFilter::GetInstance();
+    if (manager) {
         filter.SetInstrumentMap(reader);
-        filter.SetCacheFlag(reader.ReadInt32(kConfigSection, kKeyCacheFlag, kDefaultCacheFlag));
+        filter.SetCacheFlag(cacheFlag.value);
     }
-
     // A misspelt key would otherwise fall back to its default without a word.
     for (const auto& [section, entries] : reader.Sections()) {
         if (section == kConfigSection) {

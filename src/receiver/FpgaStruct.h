@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rook/RookCffexMdStruct.h"
 
@@ -44,6 +45,9 @@ struct U50CffexConfigInfo {
     // How long a datagram may wait in the reorder cache, by receive times,
     // before the cache gives up on the gap; 0: until the next datagram.
     int32_t cache_wait_us = 0;
+    // Keys given in the file that only the host's decoding uses, for the
+    // start-up to say that they have no effect when the board decodes.
+    std::vector<std::string> host_decode_keys;
 };
 
 enum EUserDataType : int32_t { CALL_BACK = 0, BUFF_FETCH = 1 };

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Rook_U50 {
@@ -85,6 +87,62 @@ TEST_F(IniReaderTest, LineRules) {
         EXPECT_EQ(reader.ReadCommon(c.section, c.key, out), c.value.has_value());
         EXPECT_EQ(out, c.value.value_or("untouched"));
     }
+}
+
+// ReadInt32's reading, and whether the text was one plain number: what a
+// caller needs to say that a setting was not taken as written.
+TEST_F(IniReaderTest, NumbersSayWhetherTheTextWasOnePlainNumber) {
+    struct Case {
+        const char* name;
+        const char* value;  // nullptr: the key is not given
+        int32_t number;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"not given", nullptr, kIntDefault, true},
+        {"plain", "42", 42, true},
+        {"signed", "+7", 7, true},
+        {"lowest", "-2147483648", INT32_MIN, true},
+        {"highest", "2147483647", INT32_MAX, true},
+        {"empty", "", 0, false},
+        {"letters", "abc", 0, false},
+        {"a unit after the digits", "10ms", 10, false},
+        {"a fraction", "5.5", 5, false},
+        {"a blank inside", "1 2", 1, false},
+        {"a vertical tab first", "\v3", 3, false},
+        {"a sign alone", "-", 0, false},
+        {"above int32", "2147483648", INT32_MAX, false},
+        {"below int32", "-2147483649", INT32_MIN, false},
+        {"far above int32", "99999999999999999999", INT32_MAX, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CIniReader reader;
+        const std::string line = c.value == nullptr ? "" : std::string("n=") + c.value + "\n";
+        ASSERT_TRUE(reader.ReadConfig(WriteFile("[s]\n" + line)));
+        const CIniReader::SNumber number = reader.ReadNumber("s", "n", kIntDefault);
+        EXPECT_EQ(number.given, c.value != nullptr);
+        EXPECT_EQ(number.text, c.value == nullptr ? "" : c.value);
+        EXPECT_EQ(number.value, c.number);
+        EXPECT_EQ(number.Whole(), c.whole);
+        EXPECT_EQ(reader.ReadInt32("s", "n", kIntDefault), c.number);
+    }
+}
+
+TEST(DecimalScanTest, ReadsOneNumberFromAPositionAsScanfWould) {
+    const std::string_view text = "xilinx12:-3x";
+    const SDecimalScan bus = ScanDecimalInt32(text, 6);
+    EXPECT_TRUE(bus.digits);
+    EXPECT_EQ(bus.value, 12);
+    EXPECT_EQ(bus.end, 8u);
+    const SDecimalScan channel = ScanDecimalInt32(text, 9);
+    EXPECT_EQ(channel.value, -3);
+    EXPECT_EQ(channel.end, 11u);
+    EXPECT_FALSE(channel.WholeTo(text));
+    const SDecimalScan none = ScanDecimalInt32(text, 11);
+    EXPECT_FALSE(none.digits);
+    EXPECT_EQ(none.end, 11u);
+    EXPECT_EQ(none.value, 0);
 }
 
 TEST_F(IniReaderTest, UnusableLinesAreSkipped) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <climits>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filter/CffexMdFilter.h"
@@ -95,6 +98,134 @@ TEST_F(ConfigTest, DeploymentSettingsHaveTheirDefaults) {
 
     // A negative wait is no wait: the cache waits for the next datagram, as by default.
     EXPECT_EQ(Read("[config]\ncache_wait_us=-5\n").cache_wait_us, 0);
+}
+
+struct SNumberCase {
+    const char* name;
+    const char* configLines;
+    std::function<int32_t(const U50CffexConfigInfo&)> taken;
+    int32_t value;
+    std::string warning;  // in the one warning line; empty: no warning
+};
+
+int32_t LogLevel(const U50CffexConfigInfo& info) {
+    return info.log_level;
+}
+int32_t CpuCore(const U50CffexConfigInfo& info) {
+    return info.cpucore;
+}
+int32_t CacheSize(const U50CffexConfigInfo& info) {
+    return info.cache_size;
+}
+int32_t CacheWaitUs(const U50CffexConfigInfo& info) {
+    return info.cache_wait_us;
+}
+int32_t CacheFlag(const U50CffexConfigInfo&) {
+    return CCffexMdFilter::GetInstance().IsCache() ? Cache : NoCache;
+}
+int32_t BusId(const U50CffexConfigInfo& info) {
+    return info.bus_id;
+}
+int32_t ChannelId(const U50CffexConfigInfo& info) {
+    return info.channel_id;
+}
+
+// A number that is not plain, or outside what the setting can hold, would
+// otherwise be taken as some other number without a word.
+TEST_F(ConfigTest, NumbersThatAreNotWholeOrOutOfRangeAreReportedWithTheValueTaken) {
+    constexpr char kTop[] = "2147483647";
+    const std::string waitRange = std::string("from 0 to ") + kTop;
+    const std::string device =
+        "is not xilinx<bus>:<channel> with bus from 0 to 65535 and channel "
+        "from 0 to 15, taken as ";
+    const std::vector<SNumberCase> cases = {
+        {"log level plain", "log_level=31", LogLevel, 31, ""},
+        {"log level text: taken as 0, and said before the mask hides it", "log_level=abc", LogLevel,
+         0, "log_level[abc] is not a whole number from 0 to 31, taken as 0"},
+        {"log level beyond every level", "log_level=64", LogLevel, 64,
+         "log_level[64] is not a whole number from 0 to 31, taken as 64"},
+        {"cpu core plain", "cpucore=3", CpuCore, 3, ""},
+        {"cpu core with a unit", "cpucore=3rd", CpuCore, 3,
+         "cpucore[3rd] is not a whole number from -1 to 1023, taken as 3"},
+        {"cpu core beyond the set", "cpucore=2048", CpuCore, 2048,
+         "cpucore[2048] is not a whole number from -1 to 1023, taken as 2048"},
+        {"cpu core empty", "cpucore=", CpuCore, 0,
+         "cpucore[] is not a whole number from -1 to 1023, taken as 0"},
+        {"cache size plain", "cache_size=50", CacheSize, 50, ""},
+        {"cache size text", "cache_size=abc", CacheSize, 10,
+         "cache_size[abc] is not a whole number from 1 to 200, taken as 10"},
+        {"cache size with a fraction", "cache_size=5.5", CacheSize, 5,
+         "cache_size[5.5] is not a whole number from 1 to 200, taken as 5"},
+        {"cache size too large", "cache_size=201", CacheSize, 10,
+         "cache_size[201] is not a whole number from 1 to 200, taken as 10"},
+        {"cache size beyond int32", "cache_size=99999999999", CacheSize, 10,
+         "cache_size[99999999999] is not a whole number from 1 to 200, taken as 10"},
+        {"cache wait plain", "cache_wait_us=250", CacheWaitUs, 250, ""},
+        {"cache wait text", "cache_wait_us=abc", CacheWaitUs, 0,
+         "cache_wait_us[abc] is not a whole number " + waitRange + ", taken as 0"},
+        {"cache wait with a unit", "cache_wait_us=10ms", CacheWaitUs, 10,
+         "cache_wait_us[10ms] is not a whole number " + waitRange + ", taken as 10"},
+        {"cache wait beyond int32", "cache_wait_us=99999999999", CacheWaitUs, INT32_MAX,
+         "cache_wait_us[99999999999] is not a whole number " + waitRange + ", taken as " + kTop},
+        {"cache wait negative", "cache_wait_us=-5", CacheWaitUs, 0,
+         "cache_wait_us[-5] is not a whole number " + waitRange + ", taken as 0"},
+        {"cache flag plain", "cache_flag=0", CacheFlag, NoCache, ""},
+        {"cache flag text", "cache_flag=off", CacheFlag, NoCache,
+         "cache_flag[off] is not a whole number from 0 to 1, taken as 0"},
+        {"cache flag out of range keeps the switch", "cache_flag=2", CacheFlag, Cache,
+         "cache_flag[2] is not a whole number from 0 to 1, taken as 1"},
+        {"cache flag of another channel is not read", "device=xilinx0:3\ncache_flag=off", CacheFlag,
+         Cache, ""},
+        {"device plain", "device=xilinx2:5", ChannelId, 5, ""},
+        {"device channel malformed", "device=xilinx1:x", BusId, 1,
+         "channel[0] device[xilinx1:x] " + device + "bus 1 channel 0"},
+        {"device channel beyond the board", "device=xilinx0:16", ChannelId, 16,
+         "channel[16] device[xilinx0:16] " + device + "bus 0 channel 16"},
+        {"device with blanks", "device=xilinx 3: 4", ChannelId, 4,
+         "channel[4] device[xilinx 3: 4] " + device + "bus 3 channel 4"},
+        {"device bus beyond int32", "device=xilinx99999999999:1", BusId, INT32_MAX,
+         std::string("channel[1] device[xilinx99999999999:1] ") + device + "bus " + kTop +
+             " channel 1"},
+        {"device of another kind", "device=board1:2", ChannelId, 0,
+         "channel[0] device[board1:2] " + device + "bus 0 channel 0"},
+    };
+    for (const SNumberCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCffexMdFilter::GetInstance().ResetForTest();
+        Rook_U50::CCommonLog::GetInstance().SetLogLevel(
+            static_cast<Rook_U50::ELOGLEVEL>(Rook_U50::kDefaultLogMask));
+        const Rook_U50::CLogCapture log;
+        int32_t result = -1;
+        const U50CffexConfigInfo info =
+            Read(std::string("[config]\n") + c.configLines + "\n", &result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(c.taken(info), c.value);
+        const std::vector<std::string> warnings = log.LinesAt(Rook_U50::LOG_WARNING);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("[_ReadConfig] "), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+    }
+}
+
+TEST_F(ConfigTest, FeedInterfaceOfAnotherChannelIsReportedAsIgnored) {
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"device=xilinx0:0\nfeed_interface=eth1\n", 0},
+        {"device=xilinx0:3\nfeed_interface=\n", 0},
+        {"device=xilinx0:3\nfeed_interface=eth1\n", 1},
+    };
+    for (const auto& [lines, warned] : cases) {
+        SCOPED_TRACE(lines);
+        const Rook_U50::CLogCapture log;
+        Read("[config]\n" + lines);
+        EXPECT_EQ(log.LinesAt(Rook_U50::LOG_WARNING).size(), warned);
+        EXPECT_EQ(log.Count("[_ReadConfig] channel[3] feed_interface[eth1] is read by the manager "
+                            "(channel 0) only and is ignored here"),
+                  warned);
+    }
 }
 
 struct SDigestListCase {
