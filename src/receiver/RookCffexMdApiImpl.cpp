@@ -2,7 +2,10 @@
 // themselves live in the files named after their concern.
 #include "receiver/RookCffexMdApiImpl.h"
 
+#include <sched.h>
+
 #include <cstdio>
+#include <memory>
 
 #include "board/FeedInterface.h"
 #include "board/FpgaRegister.h"
@@ -19,6 +22,24 @@ constexpr const char kDefaultFeedPort[] = "37110";
 constexpr std::size_t kInstrumentMapBuckets = 10;
 
 }  // namespace
+
+// Unless kept, gives back what the steps of a start took when it goes out of
+// scope, and the calling thread's CPU set, which the binding step may change.
+class CRookCffexMdApiImpl::CStartRollback {
+  public:
+    explicit CStartRollback(CRookCffexMdApiImpl& impl);
+    ~CStartRollback();
+    CStartRollback(const CStartRollback&) = delete;
+    CStartRollback& operator=(const CStartRollback&) = delete;
+
+    void Keep() noexcept { m_kept = true; }
+
+  private:
+    CRookCffexMdApiImpl& m_impl;
+    cpu_set_t m_callerCpus;
+    bool m_callerCpusKnown;
+    bool m_kept = false;
+};
 
 CRookCffexMdApiImpl::CRookCffexMdApiImpl()
     : m_drvRegEnyx(Rook_U50::CDrvRegEnyx::GetInstance()),
@@ -49,6 +70,9 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
         std::fflush(stdout);
         return -1;
     }
+    // A failed start gives back what its steps took, so that the same
+    // receiver starts once the cause is mended.
+    CStartRollback rollback(*this);
     // 2-3. A clean snapshot state, the callback, the path and the poll context.
     init_snaphot_params();
     m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>(refRookCffexMdSpi);
@@ -77,6 +101,7 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
     if (ROOK_RECV_STEP_FAILED(m_logServer, LoadKey(), "LoadKey failed")) {
         return -1;
     }
+    _ReportSettingsWithoutEffect();
     _VerifyCodeSegment();
 
     // 8. Binding trouble is logged and does not stop the start.
@@ -94,6 +119,7 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
 
     // 10. Only the manager programs the board.
     if (m_u50ConfigInfo.channel_id != Rook_U50::MANAGER_CHANNEL) {
+        rollback.Keep();
         m_started = true;
         return 0;
     }
@@ -124,8 +150,37 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
         Rook_U50::AttachFeedInterface(m_drvRegEnyx, bus, m_u50ConfigInfo.feed_interface) != 0) {
         return -1;
     }
+    rollback.Keep();
     m_started = true;
     return 0;
+}
+
+CRookCffexMdApiImpl::CStartRollback::CStartRollback(CRookCffexMdApiImpl& impl)
+    : m_impl(impl),
+      m_callerCpus(),
+      m_callerCpusKnown(sched_getaffinity(0, sizeof m_callerCpus, &m_callerCpus) == 0) {}
+
+CRookCffexMdApiImpl::CStartRollback::~CStartRollback() {
+    if (m_kept) {
+        return;
+    }
+    m_impl._ReleaseFailedStart();
+    if (m_callerCpusKnown) {
+        sched_setaffinity(0, sizeof m_callerCpus, &m_callerCpus);
+    }
+}
+
+void CRookCffexMdApiImpl::_ReleaseFailedStart() {
+    // The driver closes its streams only when it ends: a new one in its place
+    // lets the next start open the channel again. Its construction takes only
+    // the two singletons, which exist by now, so nothing can throw between.
+    std::destroy_at(&m_drvDMA_Enyx);
+    std::construct_at(&m_drvDMA_Enyx);
+    m_codeSegmentRunner.Unmap();
+    m_codeSegmentTrusted = false;
+    m_U50RecvList.FreeAll();
+    m_instTable.clear();
+    m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>();
 }
 
 int32_t CRookCffexMdApiImpl::RookRecvStart(CRookCffexMdSpi& refRookCffexMdSpi,

@@ -57,6 +57,10 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
 
     enum State : int32_t { HEADER = 0, FIELD_HEADER = 1, FIELD_DATA = 2 };
 
+    // ---- start-up: what a failed RookStart gives back (RookCffexMdApiImpl.cpp)
+    class CStartRollback;
+    void _ReleaseFailedStart();
+
     // ---- start-up: configuration and CPU binding (Config.cpp)
     int32_t _ReadConfig();
     int32_t _BindCpu();
@@ -67,6 +71,8 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     int LoadFromFile(const std::string& filename);
     static bool _parseURL(const std::string& url, std::string& port, std::string& ipAfter);
     int32_t LoadKey();
+    // Says which settings given have no effect in the work mode chosen.
+    void _ReportSettingsWithoutEffect();
     // Says so when the snapshot holds no instrument this receiver's channel
     // subscribes: it would start and deliver nothing without a word.
     void _WarnIfSubscribingNothing();

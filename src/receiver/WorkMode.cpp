@@ -59,6 +59,19 @@ int32_t CRookCffexMdApiImpl::LoadKey() {
     return 0;
 }
 
+void CRookCffexMdApiImpl::_ReportSettingsWithoutEffect() {
+    if (m_iWorkMode != kWorkModeFpgaDecode) {
+        return;
+    }
+    // Which mode runs depends on the day's code segment, so one file serves
+    // both: a line for the record, not a warning.
+    for (const std::string& key : m_u50ConfigInfo.host_decode_keys) {
+        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO,
+                      "channel[%d], %s has no effect: the board decodes the feed (workmode [%d]).",
+                      m_u50ConfigInfo.channel_id, key.c_str(), m_iWorkMode);
+    }
+}
+
 void CRookCffexMdApiImpl::_VerifyCodeSegment() {
     const int32_t channel = m_u50ConfigInfo.channel_id;
     const encrypt_code_segment_field& segment = m_RspEncryptCodeSegmentField;

@@ -3,6 +3,7 @@
 // bracket around the writes, a receiver of another channel, and each way a
 // start can fail.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cerrno>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "board_sim/SimBoard.h"
+#include "feedlib/CodeSegment.h"
 #include "receiver/ReceiverTestEnv.h"
 #include "support/LogCapture.h"
 #include "support/RookCffexMdApiImplTestPeer.h"
@@ -258,6 +260,81 @@ TEST_F(StartupTest, EachFailingStepEndsTheStartWithItsMessage) {
         EXPECT_TRUE(log.Contains(c.reason));
         EXPECT_TRUE(log.Contains(c.result));
         EXPECT_TRUE(rook::sim::LatchedRows(kBoard).empty()) << "no contract table after a failure";
+    }
+}
+
+// The CPUs the calling thread may run on.
+cpu_set_t CallerCpus() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    sched_getaffinity(0, sizeof cpus, &cpus);
+    return cpus;
+}
+
+struct SRetryCase {
+    const char* name;
+    std::function<void(SConfig&)> fault;
+    std::function<void()> mend;  // of a cause that lasts; empty: it passes
+};
+
+// A failed start gives back what its steps took (streams, the mapped code
+// segment, the reorder pool, the contract rows, the caller's CPU set), so
+// that the same receiver starts once the cause is gone.
+TEST_F(StartupTest, FailedStartGivesBackWhatItTookAndTheSameReceiverThenStarts) {
+    const std::vector<SRetryCase> cases = {
+        {"feed interface that does not exist",
+         [](SConfig& c) { c.extraConfigLines += "feed_interface=rook-none0\n"; },
+         {}},
+        {"c2a stream of the channel not made",
+         [](SConfig&) { rook::sim::FailCall("enyx_hw_c2a_stream_create", 1, EIO); },
+         {}},
+        {"register access not opened",
+         [](SConfig&) { rook::sim::FailCall("enyx_hw_mmio_create", 1, EIO); },
+         {}},
+        {"board did not take the version word",
+         [](SConfig&) { rook::sim::SetVersionVerdict(kBoard, 0); },
+         [] { rook::sim::SetVersionVerdict(kBoard, 1); }},
+    };
+    const cpu_set_t callerCpus = CallerCpus();
+    ASSERT_GT(CPU_COUNT(&callerCpus), 1) << "binding would change nothing";
+    int32_t boundCpu = 0;
+    while (!CPU_ISSET(boundCpu, &callerCpus)) {
+        ++boundCpu;
+    }
+    rook::feed::SnapshotCodeSegment segment;
+    rook::feed::FillXorSegment(segment, kSegmentKey);
+    for (const SRetryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProcessState();
+        Rook_U50::CCommonLog::GetInstance().SetLogPath(m_dir.Path());
+        WriteSnapshot();
+        SConfig settings;
+        settings.keyTable = WriteKeyTable(m_dir, 0);
+        settings.trustedDigests = rook::feed::SegmentDigest(segment);
+        settings.extraConfigLines = "cpucore=" + std::to_string(boundCpu) + "\n";
+        const std::string retryConfig = WriteConfig(settings, "retry.ini");
+        c.fault(settings);
+        const std::string config = WriteConfig(settings);
+        CFactoryReceiver receiver;
+        CRecordingSpi spi;
+
+        ASSERT_EQ(receiver.Api().RookStart(spi, config.c_str()), -1);
+
+        EXPECT_EQ(rook::sim::OpenStreams(), 0u);
+        EXPECT_FALSE(Peer::CodeSegmentRunner(receiver.Impl()).IsMapped());
+        EXPECT_EQ(Peer::U50RecvList(receiver.Impl()).GetTotalCount(), 0);
+        EXPECT_FALSE(Peer::RookCffexMdSpiOptional(receiver.Impl()).HasValue());
+        const cpu_set_t afterFailure = CallerCpus();
+        EXPECT_TRUE(CPU_EQUAL(&afterFailure, &callerCpus)) << "the caller's CPU set is back";
+
+        if (c.mend) {
+            c.mend();
+        }
+        ASSERT_EQ(receiver.Api().RookStart(spi, retryConfig.c_str()), 0);
+        EXPECT_EQ(rook::sim::OpenStreams(), 2u);
+        EXPECT_EQ(rook::sim::LatchedRows(kBoard).size(), 2u) << "each instrument once";
+        EXPECT_TRUE(Peer::CodeSegmentRunner(receiver.Impl()).IsMapped());
+        sched_setaffinity(0, sizeof callerCpus, &callerCpus);
     }
 }
 

@@ -141,5 +141,51 @@ TEST_F(WorkModeTest, OnlyASegmentWithATrustedDigestIsMappedToRun) {
     }
 }
 
+struct SNoEffectCase {
+    const char* name;
+    bool boardDecodes;
+    int32_t channel;
+    const char* configLines;
+    std::vector<std::string> keys;  // said to have no effect
+};
+
+// The day's code segment chooses the mode, so one file serves both; on a day
+// the board decodes, the host's cache settings do nothing, and the start says
+// so once the mode is known.
+TEST_F(WorkModeTest, CacheSettingsAreSaidToHaveNoEffectWhenTheBoardDecodes) {
+    const std::string all = "cache_size=20\ncache_flag=1\ncache_wait_us=500\n";
+    const std::vector<SNoEffectCase> cases = {
+        {"board decodes", true, 0, all.c_str(), {"cache_size", "cache_flag", "cache_wait_us"}},
+        {"board decodes, none given", true, 0, "", {}},
+        {"host decodes", false, 0, all.c_str(), {}},
+        // Only the manager reads the cache switch.
+        {"board decodes, another channel", true, 3, all.c_str(), {"cache_size", "cache_wait_us"}},
+    };
+    for (const SNoEffectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProcessState();
+        Rook_U50::CCommonLog::GetInstance().SetLogPath(m_dir.Path());
+        WriteSnapshot();
+        SConfig settings;
+        settings.channel = c.channel;
+        settings.keyTable = c.boardDecodes ? WriteKeyTable(m_dir, 0) : "";
+        settings.extraConfigLines = c.configLines;
+        const std::string config = WriteConfig(settings);
+        const Rook_U50::CLogCapture log;
+        CFactoryReceiver receiver;
+        CRecordingSpi spi;
+
+        ASSERT_EQ(receiver.Api().RookStart(spi, config.c_str()), 0);
+
+        EXPECT_EQ(log.Count("has no effect: the board decodes the feed"), c.keys.size());
+        for (const std::string& key : c.keys) {
+            EXPECT_EQ(log.Count("channel[" + std::to_string(c.channel) + "], " + key +
+                                " has no effect: the board decodes the feed (workmode [2])."),
+                      1u)
+                << key;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace receiver_test

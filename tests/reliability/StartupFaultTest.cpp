@@ -2,8 +2,8 @@
 // to fail in turn on the simulated board, and every file the start-up reads
 // missing, unreadable or cut short. Each start must end with its documented
 // result and message, hold no board object it does not need afterwards, and
-// leave a receiver that the destroyer releases cleanly and a process in which
-// the next start succeeds.
+// leave a receiver that the destroyer releases cleanly and that starts once
+// the fault is gone.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -61,6 +61,10 @@ class StartupFaultTest : public receiver_test::ReceiverTest {
     // A FIFO a fault put where the start-up expects a file.
     std::unique_ptr<Rook_U50::test::CFifoAtPath> m_fifo;
 
+    // The receiver a fault was planned for, kept for the retry.
+    std::unique_ptr<CFactoryReceiver> m_receiver;
+    CRecordingSpi m_spi;
+
     // Starts a manager with the fault planned; returns what it printed.
     std::string StartUnderFault(const SFault& fault, int32_t& result) {
         SConfig settings;
@@ -70,11 +74,8 @@ class StartupFaultTest : public receiver_test::ReceiverTest {
             config = WriteConfig(settings);
         }
         testing::internal::CaptureStdout();
-        {
-            CFactoryReceiver receiver;
-            CRecordingSpi spi;
-            result = receiver.Api().RookStart(spi, config.c_str());
-        }
+        m_receiver = std::make_unique<CFactoryReceiver>();
+        result = m_receiver->Api().RookStart(m_spi, config.c_str());
         if (m_fifo) {
             EXPECT_FALSE(m_fifo->WaitedForWriter()) << "the start waited for a writer";
             m_fifo.reset();
@@ -276,6 +277,15 @@ std::vector<SFault> BoardFaults() {
          -1,
          {"enyx_hw_write failed", "soft version write is fail.", version},
          true},
+        // The last step, after the DMA stream and the board's programming.
+        {"feed interface that does not exist",
+         [](StartupFaultTest&, SConfig& c) {
+             c.extraConfigLines = "feed_interface=rook-none0\n";
+             return std::string();
+         },
+         -1,
+         {"feed interface [rook-none0] cannot be read. err:No such device"},
+         true},
     };
 }
 
@@ -424,17 +434,26 @@ void RunFaultTable(StartupFaultTest& test, const std::vector<SFault>& faults) {
             EXPECT_TRUE(log.Contains(line) || printed.find(line) != std::string::npos)
                 << "missing: " << line;
         }
+        // A failed start has given back what it took by the time it returns;
+        // a started receiver holds its streams until the destroyer.
+        if (result == 0) {
+            test.m_receiver.reset();
+        }
         ExpectNoBoardObjectBeyondTheRegisterDriver(fault.registersHeld);
 #ifdef ROOK_HAS_LEAK_CHECK
         EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
-        // Nothing of the failed start stands in the way of the next one.
+        // Nothing of the failed start stands in the way of the next one, on
+        // the same receiver.
         std::filesystem::remove_all(test.SnapshotPath());
         test.WriteSnapshot();
         const std::string config = test.WriteConfig({}, "retry.ini");
-        CFactoryReceiver retry;
-        CRecordingSpi spi;
-        EXPECT_EQ(retry.Api().RookStart(spi, config.c_str()), 0);
+        if (!test.m_receiver) {
+            test.m_receiver = std::make_unique<CFactoryReceiver>();
+        }
+        EXPECT_EQ(test.m_receiver->Api().RookStart(test.m_spi, config.c_str()), 0);
+        test.m_receiver.reset();
+        EXPECT_EQ(sim::OpenStreams(), 0u);
     }
 }
 
