@@ -186,8 +186,11 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
     const bool deviceWhole = ScanDevice(device, info.bus_id, info.channel_id);
     const bool manager = info.channel_id == Rook_U50::MANAGER_CHANNEL;
     CCffexMdFilter& filter = CCffexMdFilter::GetInstance();
+    // The filter is the manager's to read and change while others start.
     SNumericKey cacheFlagKey = kCacheFlagKey;
-    cacheFlagKey.fallback = filter.IsCache() ? Cache : NoCache;
+    if (manager) {
+        cacheFlagKey.fallback = filter.IsCache() ? Cache : NoCache;
+    }
 
     const STakenNumber logLevel = TakeNumber(reader, kLogLevelKey);
     const STakenNumber cpuCore = TakeNumber(reader, kCpuCoreKey);
@@ -254,6 +257,7 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
         filter.SetInstrumentMap(reader);
         filter.SetCacheFlag(cacheFlag.value);
     }
+
     // A misspelt key would otherwise fall back to its default without a word.
     for (const auto& [section, entries] : reader.Sections()) {
         if (section == kConfigSection) {
