@@ -150,6 +150,11 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
         Rook_U50::AttachFeedInterface(m_drvRegEnyx, bus, m_u50ConfigInfo.feed_interface) != 0) {
         return -1;
     }
+    // 18. The lines' multicast groups on that interface, so that a switch
+    // forwards them and the NIC's filter passes them.
+    if (!m_u50ConfigInfo.feed_interface.empty() && _JoinFeedLines() != 0) {
+        return -1;
+    }
     rollback.Keep();
     m_started = true;
     return 0;

@@ -15,6 +15,7 @@
 #include "feed/CodeSegmentRunner.h"
 #include "feed/DfUdp.h"
 #include "log/CommonLog.h"
+#include "net/GroupMembership.h"
 #include "receiver/FieldBuffer.h"
 #include "receiver/FpgaStruct.h"
 #include "receiver/InstrumentMap.h"
@@ -82,6 +83,9 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
 
     // ---- start-up: board bring-up and contract table (BringUp.cpp, ContractTable.cpp)
     void _LogBoardBuild();
+    // Joins the snapshot's multicast feed lines on the manager's feed
+    // interface; 0, or -1 after the membership's line.
+    int32_t _JoinFeedLines();
     int32_t _InitFpgaCommon();
     int32_t _SetRegIp(uint32_t ipReg, const Rook_U50::CAddressType& refIpAddr);
     int32_t _SetRegPort(uint32_t portReg, const Rook_U50::CAddressType& refPort);
@@ -199,6 +203,9 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     Rook_U50::CUSTOptional<CRookCffexMdSpi> m_rookCffexMdSpiOptional;
     U50CffexConfigInfo m_u50ConfigInfo;
     std::vector<multi_address_field> m_MultiAddressField;
+    // The manager's memberships of the feed lines' groups on its feed
+    // interface, held for the receiver's life.
+    Rook_U50::CGroupMembership m_feedMembership;
     int32_t m_iTradeDate = 0;
     end_snap_md_field m_EndSnapMdField{};
     encrypt_code_segment_field m_RspEncryptCodeSegmentField{};

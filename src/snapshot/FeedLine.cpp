@@ -71,3 +71,18 @@ bool ParseExactFeedLine(std::string_view entry, SFeedLineAddress& line) {
     line = parsed;
     return true;
 }
+
+bool ParseExactFeedLineGroup(std::string_view entry, uint32_t& group) {
+    constexpr std::string_view kSchemeEnd = "://";
+    const size_t scheme = entry.find(kSchemeEnd);
+    if (scheme == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view host = entry.substr(scheme + kSchemeEnd.size());
+    const size_t colon = host.find(':');
+    const size_t slash = host.find('/');
+    if (colon == std::string_view::npos || slash == std::string_view::npos || colon > slash) {
+        return false;
+    }
+    return ParseExactIpv4(host.substr(0, colon), group);
+}

@@ -29,3 +29,7 @@ struct SFeedLineAddress {
 // untouched) when the entry does not split or either part is in another form:
 // no frame is ever matched to such an entry.
 bool ParseExactFeedLine(std::string_view entry, SFeedLineAddress& line);
+
+// The group of an address entry "scheme://group:port/source", in host order,
+// when it is in the exact dotted form; false (and `group` untouched) otherwise.
+bool ParseExactFeedLineGroup(std::string_view entry, uint32_t& group);
