@@ -21,6 +21,7 @@ local ENCRYPTED_FLAG = 0x10000
 local ABSENT_PRICE = "4294967295"
 local DEFAULT_PORTS = "37110"
 local TWO_TO_32 = 4294967296
+local MAX_DOUBLE = 1.7976931348623157e308
 
 -- Member kinds: a price in ticks of the instrument's encoding, a plain
 -- integer, or a double carried as its 8 bytes.
@@ -210,12 +211,6 @@ local function read_varint(tvb, pos, stop)
     return Int64(half:lower(), half:higher()), MAX_VARINT_BYTES
 end
 
-local function int64_number(v)
-    local high = v:higher()
-    if high >= 2147483648 then high = high - TWO_TO_32 end
-    return high * TWO_TO_32 + v:lower()
-end
-
 -- ---- Dissection
 
 -- The members of a clear field's body at [pos, stop). Returns the instrument
@@ -229,7 +224,9 @@ local function add_members(tvb, pinfo, tree, pos, stop, desc, inst)
                 tree:add_proto_expert_info(ef.member_cut, name .. " needs 8 bytes")
                 return named_inst
             end
-            tree:add(hf[name], tvb(pos, DOUBLE_SIZE))
+            local item = tree:add(hf[name], tvb(pos, DOUBLE_SIZE))
+            -- The feed sends the largest double for a value it does not have.
+            if tvb(pos, DOUBLE_SIZE):float() == MAX_DOUBLE then item:append_text(" (no value)") end
             pos = pos + DOUBLE_SIZE
         else
             local value, used = read_varint(tvb, pos, stop)
@@ -242,13 +239,13 @@ local function add_members(tvb, pinfo, tree, pos, stop, desc, inst)
                 return named_inst
             end
             local item = tree:add(hf[name], tvb(pos, used), value)
-            if name == "inst_no" then named_inst = int64_number(value) end
+            if name == "inst_no" then named_inst = value:tonumber() end
             if kind == PRICE then
                 local enc = inst and encodings[inst]
                 if tostring(value) == ABSENT_PRICE then
                     item:append_text(" (no price)")
                 elseif enc then
-                    local price = enc.base + enc.tick * int64_number(value)
+                    local price = enc.base + enc.tick * value:tonumber()
                     tree:add(hf[name .. ".value"], tvb(pos, used), price):set_generated()
                 end
             end
@@ -260,14 +257,18 @@ local function add_members(tvb, pinfo, tree, pos, stop, desc, inst)
 end
 
 -- The fields of a datagram's body at [pos, stop), all within the captured
--- bytes. Returns the number of fields.
-local function add_fields(tvb, pinfo, tree, pos, stop, encrypted)
+-- bytes. With `cut`, the frame ends before the body does: a field reaching
+-- past `stop` is then shown as far as it goes, the cut being reported once,
+-- for the datagram. Returns the number of fields.
+local function add_fields(tvb, pinfo, tree, pos, stop, encrypted, cut)
     local count = 0
     local inst
     while pos < stop do
         if stop - pos < FIELD_HEADER_SIZE then
-            tree:add_proto_expert_info(ef.overrun, "field header needs 4 bytes, " ..
-                (stop - pos) .. " left in the datagram")
+            if not cut then
+                tree:add_proto_expert_info(ef.overrun, "field header needs 4 bytes, " ..
+                    (stop - pos) .. " left in the datagram")
+            end
             return count
         end
         local id = tvb(pos, 2):uint()
@@ -283,8 +284,10 @@ local function add_fields(tvb, pinfo, tree, pos, stop, encrypted)
         ftree:add(hf.field_len, tvb(pos + 2, 2))
         count = count + 1
         if len > left then
-            ftree:add_proto_expert_info(ef.overrun, string.format(
-                "field length %d, %d bytes left in the datagram", len, left))
+            if not cut then
+                ftree:add_proto_expert_info(ef.overrun, string.format(
+                    "field length %d, %d bytes left in the datagram", len, left))
+            end
             if shown > 0 then ftree:add(hf.field_body, tvb(body_at, shown)) end
             return count
         end
@@ -346,7 +349,8 @@ local function dissect(tvb, pinfo, tree)
         dg:add(hf.encrypted, encrypted):set_generated()
         seqnos[#seqnos + 1] = tostring(seqno)
         local body_at = pos + HEADER_SIZE
-        local count = add_fields(tvb, pinfo, dg, body_at, body_at + shown, encrypted)
+        local count = add_fields(tvb, pinfo, dg, body_at, body_at + shown, encrypted,
+            bodylen > body_left)
         if bodylen > body_left then
             dg:add_proto_expert_info(ef.cut_short, string.format(
                 "body length %d, %d bytes in the frame", bodylen, body_left))
