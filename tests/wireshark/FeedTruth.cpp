@@ -48,10 +48,11 @@ struct Describe {
             const char* first;
             const char* second;
         };
-        const Group g = f.group == DepthGroup::kBid23   ? Group{rook::feed::kFieldBid23, "bid2", "bid3"}
-                        : f.group == DepthGroup::kAsk23 ? Group{rook::feed::kFieldAsk23, "ask2", "ask3"}
-                        : f.group == DepthGroup::kBid45 ? Group{rook::feed::kFieldBid45, "bid4", "bid5"}
-                                                        : Group{rook::feed::kFieldAsk45, "ask4", "ask5"};
+        const Group g =
+            f.group == DepthGroup::kBid23   ? Group{rook::feed::kFieldBid23, "bid2", "bid3"}
+            : f.group == DepthGroup::kAsk23 ? Group{rook::feed::kFieldAsk23, "ask2", "ask3"}
+            : f.group == DepthGroup::kBid45 ? Group{rook::feed::kFieldBid45, "bid4", "bid5"}
+                                            : Group{rook::feed::kFieldAsk45, "ask4", "ask5"};
         const std::string a = g.first;
         const std::string b = g.second;
         return {g.id,
