@@ -59,6 +59,7 @@ def main():
     latency.hist(micros, bins=np.logspace(np.log10(max(micros.min(), 0.1)),
                                           np.log10(micros.max() + 1), 80))
     latency.set_xscale("log")
+    latency.set_yscale("log")  # the tail is a few records
     stats = day.summary["latency_ns"]
     latency.set_title("frame hand-over to callback, all channels: p50 %.1f us, p99 %.1f us"
                       % (stats["p50"] / 1000.0, stats["p99"] / 1000.0))

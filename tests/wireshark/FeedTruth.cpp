@@ -114,7 +114,21 @@ int main(int argc, char** argv) {
     app.add_option("--reorder-b", o.line_b.reorder);
     app.add_option("--window-b", o.line_b.reorder_window);
     app.add_option("--encrypt", o.encrypt);
+    std::string line_a;
+    std::string line_b;
+    app.add_option("--line-a", line_a);
+    app.add_option("--line-b", line_b);
     CLI11_PARSE(app, argc, argv);
+    for (const auto& [text, endpoints] :
+         {std::pair{line_a, &o.endpoints_a}, std::pair{line_b, &o.endpoints_b}}) {
+        if (text.empty()) continue;
+        std::string problem;
+        *endpoints = rook::feedgen::ParseEndpoints(text, *endpoints, &problem);
+        if (!problem.empty()) {
+            std::cerr << "feed-truth: " << problem << "\n";
+            return kBadArguments;
+        }
+    }
     o.line_a.enabled = lines.find('A') != std::string::npos;
     o.line_b.enabled = lines.find('B') != std::string::npos;
 

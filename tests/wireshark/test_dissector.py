@@ -34,6 +34,9 @@ MALFORMED = ["cffex.cut_short", "cffex.field_overrun", "cffex.after_empty"]
 COLUMNS = ["cffex.seqno", "cffex.field.id", "cffex.field.encrypted"] + MALFORMED + [
     "cffex." + m for m in MEMBERS]
 
+LOOPBACK = ["--seed", "7", "--datagrams", "300", "--encrypt", "0.2",
+            "--line-a", "127.0.0.2:127.0.0.1:40001", "--line-b", "127.0.0.3:127.0.0.1:40002"]
+
 # Days of a few hundred datagrams each: (name, rook-feedgen options).
 DAYS = [
     ("both lines", ["--seed", "3", "--datagrams", "400"]),
@@ -42,6 +45,8 @@ DAYS = [
                              "--loss-b", "0.15", "--reorder-a", "0.2", "--window-a", "6",
                              "--reorder-b", "0.1", "--window-b", "3"]),
     ("encryption", ["--seed", "6", "--datagrams", "400", "--encrypt", "0.4"]),
+    # Ports the dissector does not claim: the heuristic recognises the feed.
+    ("loopback lines", LOOPBACK),
 ]
 
 # Damage applied to every frame whose number (from 1) is n modulo the table's
@@ -175,3 +180,19 @@ def test_prices_from_the_snapshot(tmp_path):
         assert [float(p) for p in prices] == pytest.approx(want, rel=1e-12)
         checked += len(want)
     assert checked > 0
+
+
+# Which frames of the loopback day are shown, by the dissector's preferences.
+CLAIMS = [
+    ("heuristic on", [], True),
+    ("heuristic off", ["-o", "cffex.heuristic:FALSE"], False),
+    ("ports claimed", ["-o", "cffex.heuristic:FALSE", "-o", "cffex.ports:40001-40002"], True),
+]
+
+
+@pytest.mark.parametrize("prefs,shown", [c[1:] for c in CLAIMS], ids=[c[0] for c in CLAIMS])
+def test_what_the_dissector_claims(tmp_path, prefs, shown):
+    day, truth = generate(tmp_path, LOOPBACK)
+    frames = dissect(day / "feed.pcap", *prefs)
+    seqnos = [[int(s) for s in f["cffex.seqno"]] for f in frames]
+    assert seqnos == ([[t["seqno"]] for t in truth] if shown else [[]] * len(truth))
