@@ -26,12 +26,15 @@ def read_pcap(path):
     return header, frames
 
 
-def write_pcap(path, header, frames):
+def write_pcap(path, header, frames, snapped=()):
+    """Frames whose index is in `snapped` are written without their last
+    byte, as a capture with a short snapshot length keeps them."""
     with open(path, "wb") as out:
         out.write(header)
-        for (sec, usec), frame in frames:
-            out.write(struct.pack("<IIII", sec, usec, len(frame), len(frame)))
-            out.write(frame)
+        for index, ((sec, usec), frame) in enumerate(frames):
+            kept = frame[:-1] if index in snapped else frame
+            out.write(struct.pack("<IIII", sec, usec, len(kept), len(frame)))
+            out.write(kept)
 
 
 def _checksum(data):

@@ -31,7 +31,13 @@ MEMBERS = [
 ]
 DOUBLES = {"turn_over", "settlement_price", "curr_delta"}
 MALFORMED = ["cffex.cut_short", "cffex.field_overrun", "cffex.after_empty"]
-COLUMNS = ["cffex.seqno", "cffex.field.id", "cffex.field.encrypted"] + MALFORMED + [
+# An error of the script, which Wireshark shows in the tree, not on standard error.
+SCRIPT_FAULTS = ["_ws.lua.error"]
+# Wireshark's own mark of a malformed frame: our malformed expert info, or a
+# read past the captured bytes.
+WS_MALFORMED = "_ws.malformed"
+COLUMNS = ["cffex.seqno", "cffex.field.id", "cffex.field.encrypted", WS_MALFORMED] + \
+    SCRIPT_FAULTS + MALFORMED + [
     "cffex." + m for m in MEMBERS]
 
 LOOPBACK = ["--seed", "7", "--datagrams", "300", "--encrypt", "0.2",
@@ -81,6 +87,8 @@ def dissect(pcap, *extra):
     for line in run.stdout.splitlines():
         cells = line.split("\t")
         frames.append({c: (v.split("|") if v else []) for c, v in zip(COLUMNS, cells)})
+    faults = [(n, f[c]) for n, f in enumerate(frames, start=1) for c in SCRIPT_FAULTS if f[c]]
+    assert faults == []
     return frames
 
 
@@ -117,7 +125,7 @@ def test_every_frame_as_generated(tmp_path, options):
     shown = dissect(day / "feed.pcap")
     assert len(shown) == len(truth)
     for number, (frame, expected) in enumerate(zip(shown, truth), start=1):
-        assert not any(frame[m] for m in MALFORMED), "frame %d" % number
+        assert not any(frame[m] for m in MALFORMED + [WS_MALFORMED]), "frame %d" % number
         check_frame(number, frame, [expected])
 
 
@@ -136,13 +144,17 @@ def test_damaged_frames_are_malformed(tmp_path):
     frames[joined][1] = feed_frames.with_payload(
         frames[joined][1], feed_frames.payload(frames[joined][1]) +
         feed_frames.payload(frames[joined + 1][1]))
+    # A frame the capture kept short of its length.
+    snapped = DAMAGE_EVERY // 2
+    damaged[snapped] = "cffex.cut_short"
     pcap = tmp_path / "damaged.pcap"
-    feed_frames.write_pcap(pcap, header, frames)
+    feed_frames.write_pcap(pcap, header, frames, snapped={snapped})
 
     shown = dissect(pcap)
     assert len(shown) == len(truth)
     for index, frame in enumerate(shown):
         marked = [m for m in MALFORMED if frame[m]]
+        assert bool(frame[WS_MALFORMED]) == (index in damaged), "frame %d" % (index + 1)
         if index in damaged:
             assert marked == [damaged[index]], "frame %d" % (index + 1)
             if damaged[index] != "cffex.cut_short" or frame["cffex.seqno"]:
