@@ -20,7 +20,6 @@ local ENCRYPTED_FLAG = 0x10000
 -- An encoded price that stands for "no price".
 local ABSENT_PRICE = "4294967295"
 local DEFAULT_PORTS = "37110"
-local TWO_TO_32 = 4294967296
 local MAX_DOUBLE = 1.7976931348623157e308
 
 -- Member kinds: a price in ticks of the instrument's encoding, a plain
@@ -125,50 +124,22 @@ proto.prefs.heuristic = Pref.bool("Recognise the feed on any UDP port", true,
     "Claim UDP payloads whose datagram headers and fields frame them exactly")
 proto.prefs.snapshot = Pref.string("Snapshot file", "",
     "The day's start-of-day snapshot (.YYYYMMDD_V2.bin): prices are then also shown as prices")
+proto.prefs.snapshot_lines = Pref.bool("Claim the snapshot's feed lines", true,
+    "Also claim the destination ports of the snapshot's feed lines A and B")
 
--- ---- The snapshot's price encodings
+-- ---- The snapshot's price encodings and feed lines
 
 -- instrument number -> { base = price, tick = step, id = text }
 local encodings = {}
+-- Destination ports of the snapshot's feed lines A and B.
+local snapshot_ports = {}
 
--- The snapshot file, little-endian: address entries (a 64-bit count, 66
--- bytes each), trading day and last sequence number (32 bits each), the code
--- segment (608 bytes), price encodings (a 64-bit count, 68 bytes each: key,
--- 30-byte instrument id, instrument number, 10-byte product, base price and
--- tick as doubles, volume multiple), then the books, which are not needed.
-local ADDRESS_ENTRY, DAY_AND_SEQNO, CODE_SEGMENT, PRICE_ENTRY = 66, 8, 608, 68
-local INSTRUMENT_ID_WIDTH = 30
+-- The snapshot's reader, in the file beside this one.
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
+local snapshot_reader = dofile(here .. "cffex_snapshot.lua")
 
-local function snapshot_reader(bytes)
-    local size = #bytes
-    local pos = 1  -- Struct positions count from 1
-    local function count_at(what)
-        if size - pos + 1 < 8 then return nil, what .. " count cut short" end
-        local low, high = Struct.unpack("<I4I4", bytes, pos)
-        pos = pos + 8
-        return high * TWO_TO_32 + low
-    end
-    local addresses, problem = count_at("address")
-    if addresses == nil then return nil, problem end
-    local skip = addresses * ADDRESS_ENTRY + DAY_AND_SEQNO + CODE_SEGMENT
-    if size - pos + 1 < skip then return nil, "cut short before the price encodings" end
-    pos = pos + skip
-    local prices
-    prices, problem = count_at("price encoding")
-    if prices == nil then return nil, problem end
-    if (size - pos + 1) / PRICE_ENTRY < prices then return nil, "price encodings cut short" end
-    local parsed = {}
-    for _ = 1, prices do
-        local id = bytes:sub(pos + 4, pos + 3 + INSTRUMENT_ID_WIDTH):gsub("%z.*", "")
-        local inst = Struct.unpack("<i4", bytes, pos + 4 + INSTRUMENT_ID_WIDTH)
-        local base, tick = Struct.unpack("<dd", bytes, pos + 8 + INSTRUMENT_ID_WIDTH + 10)
-        parsed[inst] = { base = base, tick = tick, id = id }
-        pos = pos + PRICE_ENTRY
-    end
-    return parsed
-end
-local function load_encodings(path)
-    encodings = {}
+local function load_snapshot(path)
+    encodings, snapshot_ports = {}, {}
     if path == nil or path == "" then return end
     local file = io.open(path, "rb")
     if file == nil then
@@ -177,12 +148,12 @@ local function load_encodings(path)
     end
     local bytes = file:read("*a")
     file:close()
-    local parsed, problem = snapshot_reader(bytes)
+    local parsed, problem, ports = snapshot_reader(bytes)
     if parsed == nil then
         report_failure("cffex: " .. path .. ": " .. problem)
         return
     end
-    encodings = parsed
+    encodings, snapshot_ports = parsed, ports
 end
 
 -- ---- Varints
@@ -419,14 +390,18 @@ proto:register_heuristic("udp", heuristic)
 
 local loaded_snapshot
 function proto.prefs_changed()
-    local ports = tostring(proto.prefs.ports)
+    if proto.prefs.snapshot ~= loaded_snapshot then
+        loaded_snapshot = proto.prefs.snapshot
+        load_snapshot(loaded_snapshot)
+    end
+    local claims = { tostring(proto.prefs.ports) }
+    if proto.prefs.snapshot_lines then
+        for _, port in ipairs(snapshot_ports) do claims[#claims + 1] = port end
+    end
+    local ports = table.concat(claims, ","):gsub("^,+", ""):gsub(",+$", "")
     if ports ~= claimed_ports then
         if claimed_ports ~= "" then udp_ports:remove(claimed_ports, proto) end
         if ports ~= "" then udp_ports:add(ports, proto) end
         claimed_ports = ports
-    end
-    if proto.prefs.snapshot ~= loaded_snapshot then
-        loaded_snapshot = proto.prefs.snapshot
-        load_encodings(loaded_snapshot)
     end
 end

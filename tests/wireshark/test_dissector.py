@@ -194,17 +194,45 @@ def test_prices_from_the_snapshot(tmp_path):
     assert checked > 0
 
 
-# Which frames of the loopback day are shown, by the dissector's preferences.
+# Which frames of the loopback day are shown, by the dissector's preferences
+# (SNAPSHOT stands for the day's snapshot file).
+SNAPSHOT = object()
+HEURISTIC_OFF = ["-o", "cffex.heuristic:FALSE"]
 CLAIMS = [
     ("heuristic on", [], True),
-    ("heuristic off", ["-o", "cffex.heuristic:FALSE"], False),
-    ("ports claimed", ["-o", "cffex.heuristic:FALSE", "-o", "cffex.ports:40001-40002"], True),
+    ("heuristic off", HEURISTIC_OFF, False),
+    ("ports claimed", HEURISTIC_OFF + ["-o", "cffex.ports:40001-40002"], True),
+    ("the snapshot's lines", HEURISTIC_OFF + ["-o", SNAPSHOT], True),
+    ("the snapshot's lines not claimed",
+     HEURISTIC_OFF + ["-o", SNAPSHOT, "-o", "cffex.snapshot_lines:FALSE"], False),
 ]
 
 
 @pytest.mark.parametrize("prefs,shown", [c[1:] for c in CLAIMS], ids=[c[0] for c in CLAIMS])
 def test_what_the_dissector_claims(tmp_path, prefs, shown):
     day, truth = generate(tmp_path, LOOPBACK)
-    frames = dissect(day / "feed.pcap", *prefs)
+    snapshot = "cffex.snapshot:" + str(day / "snapshot.bin")
+    frames = dissect(day / "feed.pcap", *[snapshot if p is SNAPSHOT else p for p in prefs])
     seqnos = [[int(s) for s in f["cffex.seqno"]] for f in frames]
     assert seqnos == ([[t["seqno"]] for t in truth] if shown else [[]] * len(truth))
+
+
+def test_installed_plugin_loads(tmp_path):
+    """cmake --install puts both files in one folder, from which Wireshark
+    loads them as plugins (here the personal folder of a scratch HOME)."""
+    stage = tmp_path / "stage"
+    subprocess.run([os.environ["ROOK_CMAKE"], "--install", os.environ["ROOK_BUILD_DIR"],
+                    "--component", "wireshark", "--prefix", str(stage)], check=True,
+                   stdout=subprocess.DEVNULL)
+    personal = tmp_path / "home" / ".local" / "lib" / "wireshark"
+    personal.mkdir(parents=True)
+    (personal / "plugins").symlink_to(stage / os.environ["ROOK_LUA_DIR"])
+    day, truth = generate(tmp_path, DAYS[1][1])
+    run = subprocess.run([TSHARK, "-n", "-r", str(day / "feed.pcap"),
+                          "-o", "cffex.snapshot:" + str(day / "snapshot.bin"), "-T", "fields",
+                          "-e", "cffex.seqno", "-e", "cffex.instrument_id", "-E", "occurrence=f"],
+                         capture_output=True, text=True, check=True,
+                         env=dict(os.environ, HOME=str(tmp_path / "home")))
+    shown = [line.split("\t") for line in run.stdout.splitlines()]
+    assert [int(s) for s, _ in shown] == [t["seqno"] for t in truth]
+    assert any(instrument for _, instrument in shown)  # the snapshot was read
