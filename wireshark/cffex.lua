@@ -79,7 +79,7 @@ local hf = {
     field_encrypted = ProtoField.bool("cffex.field.encrypted", "Encrypted body"),
     field_body = ProtoField.bytes("cffex.field.body", "Body"),
     trailing = ProtoField.bytes("cffex.trailing", "Bytes after the members"),
-    instrument = ProtoField.string("cffex.instrument_id", "Instrument"),
+    instrument_id = ProtoField.string("cffex.instrument_id", "Instrument"),
 }
 -- One filterable name per member; a price also as a price where the
 -- snapshot gives the instrument's encoding.
@@ -137,6 +137,8 @@ local snapshot_ports = {}
 -- The snapshot's reader, in the file beside this one.
 local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
 local snapshot_reader = dofile(here .. "cffex_snapshot.lua")
+-- The snapshot file opened as a capture, under the same names.
+dofile(here .. "cffex_snapshot_file.lua")(hf)
 
 local function load_snapshot(path)
     encodings, snapshot_ports = {}, {}
@@ -275,7 +277,7 @@ local function add_fields(tvb, pinfo, tree, pos, stop, encrypted, cut)
                     inst = named
                     local enc = encodings[inst]
                     if enc then
-                        ftree:add(hf.instrument, enc.id):set_generated()
+                        ftree:add(hf.instrument_id, enc.id):set_generated()
                     elseif next(encodings) ~= nil then
                         ftree:add_proto_expert_info(ef.no_encoding)
                     end

@@ -236,3 +236,56 @@ def test_installed_plugin_loads(tmp_path):
     shown = [line.split("\t") for line in run.stdout.splitlines()]
     assert [int(s) for s, _ in shown] == [t["seqno"] for t in truth]
     assert any(instrument for _, instrument in shown)  # the snapshot was read
+
+
+def test_snapshot_file_opens_under_the_same_names(tmp_path):
+    day, _ = generate(tmp_path, DAYS[1][1])
+    report = json.loads(subprocess.run(
+        [os.environ["ROOK_SNAPSHOT"], "--json", str(day / "snapshot.bin")],
+        check=True, capture_output=True, text=True).stdout)
+    columns = ["cffex.snapshot.entry", "cffex.snapshot.multi_address",
+               "cffex.snapshot.trade_date", "cffex.snapshot.last_md_seqno",
+               "cffex.snapshot.code_len", "cffex.inst_no", "cffex.instrument_id",
+               "cffex.snapshot.base_price", "cffex.snapshot.price_tick",
+               "cffex.bid1_price.value", "cffex.ask5_volume", "_ws.lua.error"]
+    command = [TSHARK, "-n", "-r", str(day / "snapshot.bin"), "-X", "lua_script:" + DISSECTOR,
+               "-T", "fields", "-E", "separator=/t"]
+    for column in columns:
+        command += ["-e", column]
+    run = subprocess.run(command, capture_output=True, text=True, check=True)
+    rows = [dict(zip(columns, line.split("\t"))) for line in run.stdout.splitlines()]
+    assert all(r["_ws.lua.error"] == "" for r in rows)
+    by_kind = {}
+    for r in rows:
+        by_kind.setdefault(r["cffex.snapshot.entry"], []).append(r)
+
+    assert [r["cffex.snapshot.multi_address"] for r in by_kind["feed line address"]] == \
+        [line["multi_address"] for line in report["feed_lines"]]
+    (day_row,) = by_kind["trading day"]
+    assert (int(day_row["cffex.snapshot.trade_date"]),
+            int(day_row["cffex.snapshot.last_md_seqno"])) == \
+        (report["trading_day"], report["last_md_seqno"])
+    (code,) = by_kind["code segment"]
+    assert int(code["cffex.snapshot.code_len"]) == report["code_segment"]["code_len"]
+    encodings = sorted((int(r["cffex.inst_no"]), r["cffex.instrument_id"],
+                        float(r["cffex.snapshot.base_price"]), float(r["cffex.snapshot.price_tick"]))
+                       for r in by_kind["price encoding"])
+    assert encodings == sorted((e["ins_int_id"], e["instrument_id"], e["base_price"],
+                                e["price_tick"]) for e in report["price_encodings"])
+    books = [(int(r["cffex.inst_no"]), r["cffex.instrument_id"],
+              shown_double(r["cffex.bid1_price.value"]), int(r["cffex.ask5_volume"]))
+             for r in by_kind["book"]]
+    assert books == [(b["inst_id"], b["instrument_id"],
+                      shown_double(b["bids"][0]["price"] if b["bids"][0]["price"] is not None
+                                   else 1.7976931348623157e308),
+                      b["asks"][4]["volume"]) for b in report["books"]]
+
+
+def test_damaged_snapshot_is_not_taken_for_one(tmp_path):
+    day, _ = generate(tmp_path, DAYS[1][1])
+    cut = tmp_path / "cut.bin"
+    cut.write_bytes((day / "snapshot.bin").read_bytes()[:-1])
+    run = subprocess.run([TSHARK, "-n", "-r", str(cut), "-X", "lua_script:" + DISSECTOR],
+                         capture_output=True, text=True)
+    assert run.returncode != 0 and run.stdout == ""
+    assert "Lua Error" not in run.stderr and "cffex" not in run.stderr
