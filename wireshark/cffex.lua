@@ -148,6 +148,14 @@ local function load_snapshot(path)
         report_failure("cffex: cannot open the snapshot file " .. path)
         return
     end
+    -- The receiver refuses snapshot files above this size.
+    local size = file:seek("end")
+    if size == nil or size > 64 * 1024 * 1024 then
+        file:close()
+        report_failure("cffex: " .. path .. " is too large for a snapshot file")
+        return
+    end
+    file:seek("set", 0)
     local bytes = file:read("*a")
     file:close()
     local parsed, problem, ports = snapshot_reader(bytes)
@@ -343,7 +351,7 @@ local function dissect(tvb, pinfo, tree)
         root:add_proto_expert_info(ef.cut_short, string.format(
             "%d of %d bytes captured", size, tvb:reported_len()))
     end
-    pinfo.cols.info = "Seq " .. table.concat(seqnos, ",")
+    pinfo.cols.info = #seqnos > 0 and "Seq " .. table.concat(seqnos, ",") or "No whole datagram"
     return size
 end
 
