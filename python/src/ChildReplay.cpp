@@ -1,0 +1,369 @@
+#include "ChildReplay.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "FeedCensus.h"
+#include "LatencyHistogram.h"
+#include "Pacing.h"
+#include "ReceiverConfigs.h"
+#include "ReceiverWorkMode.h"
+#include "Replay.h"
+#include "SnapshotInstall.h"
+#include "StartupOutput.h"
+#include "board_sim/SimBoard.h"
+#include "feedlib/Pcap.h"
+#include "rook/RookCffexMdApi.h"
+
+namespace rook::python {
+
+namespace {
+
+using nlohmann::json;
+
+// Polls in a row that take nothing from a channel with messages waiting
+// before the receiver is given up on (rook-replay's count).
+constexpr uint32_t kStallPolls = 100000;
+// The child's exit status when it wrote its results (or its failure).
+constexpr int kChildWrote = 0;
+constexpr int kChildLost = 3;
+
+// One receiver, keeping every record the library hands to its callback.
+class Collector final : public CRookCffexMdSpi {
+  public:
+    explicit Collector(const replay::ReceiverConfig& config) : config_(config) {}
+    ~Collector() {
+        if (api_ != nullptr) CRookCffexMdApi::DestroyRookCffexMdApi(*api_);
+    }
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
+
+    int32_t Start() {
+        api_ = &CRookCffexMdApi::CreateRookCffexMdApi();
+        const int32_t result = api_->RookStart(*this, config_.library_path.c_str());
+        if (result == 0) work_mode_ = replay::WorkModeOf(*api_);
+        return result;
+    }
+    int32_t Poll() { return api_->RookRecv(); }
+    void SetReference(uint64_t nanos) { reference_nanos_ = nanos; }
+
+    void OnCffexMarketData(const RookCffexMdType* record) override {
+        const uint64_t now = replay::SteadyNanos();
+        const uint64_t latency = now > reference_nanos_ ? now - reference_nanos_ : 0;
+        histogram_.Record(latency);
+        out_.records.push_back(*record);
+        out_.latency_ns.push_back(latency);
+        if (record->trust_flag == 1) ++trusted_;
+    }
+
+    const replay::ReceiverConfig& Config() const { return config_; }
+    uint32_t Card() const { return static_cast<uint32_t>(config_.bus); }
+    uint32_t Channel() const { return static_cast<uint32_t>(config_.channel); }
+    const replay::ReceiverWorkMode& WorkMode() const { return work_mode_; }
+    uint64_t Trusted() const { return trusted_; }
+    const tools::LatencyHistogram& Latency() const { return histogram_; }
+    ChannelRecords& Out() { return out_; }
+
+  private:
+    replay::ReceiverConfig config_;
+    CRookCffexMdApi* api_ = nullptr;
+    replay::ReceiverWorkMode work_mode_;
+    uint64_t reference_nanos_ = 0;
+    uint64_t trusted_ = 0;
+    tools::LatencyHistogram histogram_;
+    ChannelRecords out_;
+};
+
+uint64_t Pending(const sim::ChannelCounters& c) {
+    return c.queued - c.handedOver;
+}
+
+// Polls until the board shows nothing pending for the receiver's channel.
+void Drain(Collector& r) {
+    uint32_t idle = 0;
+    uint64_t handed = sim::Counters(r.Card(), r.Channel()).handedOver;
+    const std::string who = "channel " + std::to_string(r.Channel()) + " (" + r.Config().path + ")";
+    do {
+        if (r.Poll() < 0) throw ReplayFailure(who + " stopped polling (RookRecv returned -1)");
+        const sim::ChannelCounters c = sim::Counters(r.Card(), r.Channel());
+        if (Pending(c) == 0) return;
+        idle = c.handedOver == handed ? idle + 1 : 0;
+        handed = c.handedOver;
+    } while (idle < kStallPolls);
+    throw ReplayFailure(who + " takes no more messages from the card");
+}
+
+void Start(std::vector<std::unique_ptr<Collector>>& receivers) {
+    for (auto& r : receivers) {
+        replay::StdoutCapture capture;
+        const int32_t result = r->Start();
+        const std::string output = capture.Finish();
+        if (result == 0) continue;
+        std::string reason = "channel " + std::to_string(r->Channel()) + " (" + r->Config().path +
+                             ") did not start: RookStart returned " + std::to_string(result);
+        for (const std::string& line : replay::StartupFailureReasons(output)) {
+            reason += "\n  " + line;
+        }
+        throw ReplayFailure(reason);
+    }
+}
+
+void InstallSnapshot(const ReplayRequest& request,
+                     const std::vector<replay::ReceiverConfig>& configs) {
+    std::vector<uint8_t> bytes;
+    if (auto e = replay::ReadCheckedSnapshot(request.snapshot, bytes); !e.empty()) {
+        throw ReplayFailure(e);
+    }
+    std::vector<replay::SnapshotTarget> targets;
+    for (const replay::ReceiverConfig& c : configs) {
+        targets.push_back({c.snapshot_dir, c.default_snapshot_dir});
+    }
+    std::vector<std::string> installed;
+    if (auto e = replay::InstallSnapshot(bytes, targets, replay::LocalDateToday(), request.force,
+                                         installed);
+        !e.empty()) {
+        throw ReplayFailure(e);
+    }
+}
+
+json CensusJson(const replay::FeedCensus& f) {
+    return {{"frames", f.frames},
+            {"frames_with_datagrams", f.frames_with_datagrams},
+            {"datagrams", f.datagrams},
+            {"datagrams_by_source", f.datagrams_by_source},
+            {"first_seqno", f.first_seqno},
+            {"last_seqno", f.last_seqno},
+            {"distinct", f.distinct},
+            {"repeats", f.repeats},
+            {"gaps", f.gaps},
+            {"missing", f.missing},
+            {"late", f.late}};
+}
+
+json LatencyJson(const tools::LatencyHistogram& h) {
+    return {{"count", h.Count()},      {"p50", h.Percentile(50)},     {"p90", h.Percentile(90)},
+            {"p99", h.Percentile(99)}, {"p99.9", h.Percentile(99.9)}, {"max", h.Max()}};
+}
+
+// The replay itself, in the child.
+ReplayResult Run(const ReplayRequest& request) {
+    replay::ConfigCopies copies;
+    std::vector<replay::ReceiverConfig> configs;
+    if (auto e = replay::LoadReceiverConfigs(request.configs, configs, copies); !e.empty()) {
+        throw ReplayFailure(e);
+    }
+    std::string error;
+    const auto reader = feed::PcapReader::Open(request.pcap, &error);
+    if (!reader) throw ReplayFailure(error);
+    if (reader->LinkType() != feed::kLinkTypeEthernet) {
+        throw ReplayFailure(request.pcap + ": link type " + feed::LinkTypeName(reader->LinkType()) +
+                            " is not Ethernet");
+    }
+    if (!request.snapshot.empty()) InstallSnapshot(request, configs);
+
+    sim::CreateBoard(static_cast<uint32_t>(configs.front().bus));
+    std::vector<std::unique_ptr<Collector>> receivers;
+    for (const replay::ReceiverConfig& c : configs) {
+        receivers.push_back(std::make_unique<Collector>(c));
+    }
+    Start(receivers);
+
+    replay::CaptureStream frames(*reader, 0);
+    uint64_t fed = 0;
+    while (const feed::PcapPacket* frame = frames.Next()) {
+        const uint64_t handed_over = replay::SteadyNanos();
+        for (auto& r : receivers) r->SetReference(handed_over);
+        sim::FeedFrame(receivers.front()->Card(), frame->data.data(), frame->data.size());
+        ++fed;
+        for (auto& r : receivers) Drain(*r);
+    }
+    if (!frames.Error().empty()) throw ReplayFailure(request.pcap + ": " + frames.Error());
+
+    ReplayResult result;
+    result.summary = CensusJson(frames.Census());
+    result.summary["frames_fed"] = fed;
+    tools::LatencyHistogram latency;
+    json channels = json::array();
+    for (auto& r : receivers) {
+        const sim::ChannelCounters c = sim::Counters(r->Card(), r->Channel());
+        channels.push_back({{"channel", r->Channel()},
+                            {"config", r->Config().path},
+                            {"records", r->Out().records.size()},
+                            {"trusted", r->Trusted()},
+                            {"work_mode", r->WorkMode().work_mode},
+                            {"key_type", r->WorkMode().key_type},
+                            {"dropped", c.dropped},
+                            {"pending", Pending(c)}});
+        latency.Merge(r->Latency());
+        r->Out().channel = r->Channel();
+        result.channels.push_back(std::move(r->Out()));
+    }
+    result.summary["channels"] = channels;
+    result.summary["latency_ns"] = LatencyJson(latency);
+    return result;
+}
+
+// ---- Handing the results from the child to the parent
+
+void Put(int fd, const void* data, size_t size) {
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ::_exit(kChildLost);
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+template <class T>
+void PutValue(int fd, T value) {
+    Put(fd, &value, sizeof value);
+}
+
+void PutText(int fd, const std::string& text) {
+    PutValue<uint64_t>(fd, text.size());
+    Put(fd, text.data(), text.size());
+}
+
+class Reader {
+  public:
+    Reader(const char* data, size_t size) : data_(data), size_(size) {}
+    const char* Take(size_t size) {
+        if (size_ - pos_ < size) throw ReplayFailure("the replay's results are cut short");
+        const char* at = data_ + pos_;
+        pos_ += size;
+        return at;
+    }
+    template <class T>
+    T Value() {
+        T value;
+        std::memcpy(&value, Take(sizeof value), sizeof value);
+        return value;
+    }
+    std::string Text() {
+        const auto size = Value<uint64_t>();
+        return std::string(Take(size), size);
+    }
+    template <class T>
+    void Array(std::vector<T>& out, size_t count) {
+        if (count > (size_ - pos_) / sizeof(T)) Take(size_);  // cut short: throws
+        out.resize(count);
+        if (count != 0) std::memcpy(out.data(), Take(count * sizeof(T)), count * sizeof(T));
+    }
+
+  private:
+    const char* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+// The library's console lines go to the replay's "console" text, not into
+// the Python session's standard output.
+int CatchStdout() {
+    const int console = ::memfd_create("rook-replay-console", MFD_CLOEXEC);
+    if (console >= 0) ::dup2(console, STDOUT_FILENO);
+    return console;
+}
+
+std::string ReadAll(int fd);
+
+[[noreturn]] void ChildMain(const ReplayRequest& request, int out) {
+    uint8_t ok = 0;
+    std::string text;
+    ReplayResult result;
+    const int console = CatchStdout();
+    try {
+        result = Run(request);
+        ok = 1;
+        std::fflush(stdout);
+        result.summary["console"] = console < 0 ? std::string() : ReadAll(console);
+        text = result.summary.dump(-1, ' ', false, json::error_handler_t::replace);
+    } catch (const std::exception& e) {
+        text = e.what();
+    }
+    PutValue(out, ok);
+    PutText(out, text);
+    for (const ChannelRecords& c : result.channels) {
+        PutValue<uint32_t>(out, c.channel);
+        PutValue<uint64_t>(out, c.records.size());
+        Put(out, c.records.data(), c.records.size() * sizeof(RookCffexMdType));
+        Put(out, c.latency_ns.data(), c.latency_ns.size() * sizeof(uint64_t));
+    }
+    // The parent's exit handlers and buffers are not the child's to run.
+    ::_exit(kChildWrote);
+}
+
+std::string ReadAll(int fd) {
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0) throw ReplayFailure(std::string("the replay's results: ") + std::strerror(errno));
+    std::string bytes(static_cast<size_t>(size), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw ReplayFailure("the replay's results cannot be read back");
+        done += static_cast<size_t>(n);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+ReplayResult Replay(const ReplayRequest& request) {
+    if (request.configs.empty()) throw ReplayFailure("no receiver configuration given");
+    const int out = ::memfd_create("rook-replay-results", MFD_CLOEXEC);
+    if (out < 0) throw ReplayFailure(std::string("memfd_create: ") + std::strerror(errno));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int saved = errno;
+        ::close(out);
+        throw ReplayFailure(std::string("fork: ") + std::strerror(saved));
+    }
+    if (child == 0) ChildMain(request, out);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::string bytes;
+    try {
+        bytes = ReadAll(out);
+    } catch (...) {
+        ::close(out);
+        throw;
+    }
+    ::close(out);
+    if (WIFSIGNALED(status)) {
+        throw ReplayFailure("the replay process ended on signal " +
+                            std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
+                            ")");
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != kChildWrote) {
+        throw ReplayFailure("the replay process could not hand back its results");
+    }
+    Reader reader(bytes.data(), bytes.size());
+    const bool ok = reader.Value<uint8_t>() == 1;
+    const std::string text = reader.Text();
+    if (!ok) throw ReplayFailure(text);
+    ReplayResult result;
+    result.summary = json::parse(text);
+    for (size_t i = 0; i < result.summary["channels"].size(); ++i) {
+        ChannelRecords c;
+        c.channel = reader.Value<uint32_t>();
+        const auto count = reader.Value<uint64_t>();
+        reader.Array(c.records, count);
+        reader.Array(c.latency_ns, count);
+        result.channels.push_back(std::move(c));
+    }
+    return result;
+}
+
+}  // namespace rook::python
