@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -212,20 +211,6 @@ int Run(const Arguments& args, const ReplayOptions& options) {
     return kDone;
 }
 
-// CLI::Range lets NaN through (every comparison with it is false).
-CLI::Validator FiniteSpeed() {
-    return CLI::Validator(
-        [](const std::string& text) -> std::string {
-            double value = 0;
-            if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) ||
-                value < kMinSpeed || value > kMaxSpeed) {
-                return "speed must be a number from 0.001 to 1e6, not " + text;
-            }
-            return {};
-        },
-        "SPEED");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,9 +237,9 @@ int main(int argc, char** argv) {
                    "lines are grouped by channel in --config order. Never one of the inputs");
     app.add_option("--pace", args.pace, "max: frames back to back; recorded: at capture times")
         ->check(CLI::IsMember({"max", "recorded"}));
-    app.add_option("--speed", args.speed,
-                   "with --pace recorded, this many times the capture's pace (0.001 to 1e6)")
-        ->check(FiniteSpeed());
+    rook::tools::AddNumberOption(
+        app, "--speed", args.speed, kMinSpeed, kMaxSpeed,
+        "with --pace recorded, this many times the capture's pace (0.001 to 1e6)");
     app.add_flag("--threads", args.threads,
                  "a feeder thread and one polling thread per receiver, as an application runs");
     rook::tools::AddVersionFlag(app, "rook-replay");

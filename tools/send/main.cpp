@@ -1,7 +1,6 @@
 // rook-send: plays a capture of Ethernet frames onto a network interface, at
 // full speed or at the capture's own pace.
 #include <CLI/CLI.hpp>
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -39,16 +38,9 @@ int main(int argc, char** argv) {
                                         "their own addresses, which rook-send does not check");
     app.add_option("--pace", pace, "max: back to back; recorded: the capture's timing")
         ->check(CLI::IsMember({"max", "recorded"}));
-    app.add_option("--speed", speed,
-                   "with --pace recorded: how much faster than recorded (0.001 to 1e6)")
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                double value = 0;
-                const bool ok = CLI::detail::lexical_cast(text, value) && std::isfinite(value) &&
-                                value >= kMinSpeed && value <= kMaxSpeed;
-                return ok ? std::string() : "speed must be a number from 0.001 to 1e6, not " + text;
-            },
-            "SPEED"));
+    rook::tools::AddNumberOption(
+        app, "--speed", speed, kMinSpeed, kMaxSpeed,
+        "with --pace recorded: how much faster than recorded (0.001 to 1e6)");
     rook::tools::AddVersionFlag(app, "rook-send");
     if (const int code = rook::tools::ParseCommandLine(app, argc, argv, {capture, iface});
         code >= 0) {
