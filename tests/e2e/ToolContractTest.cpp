@@ -59,6 +59,20 @@ TEST_F(ToolContract, ReplayRefusesBadInputWithItsReason) {
          },
          2,
          {"channel 0 is configured twice"}},
+        // Read whole, either would grow without bound or take the library's time.
+        {"configuration without end",
+         [&](const ScratchDir&) {
+             return std::vector<std::string>{"--config", "/dev/zero", "--pcap", pcap};
+         },
+         2,
+         {"configuration /dev/zero is larger than 1048576 bytes"}},
+        {"configuration over 1 MiB",
+         [&](const ScratchDir& s) {
+             WriteFile(s / "ch0.ini", ReadFile(ch0) + std::string(1 << 20, '#'));
+             return std::vector<std::string>{"--config", s / "ch0.ini", "--pcap", pcap};
+         },
+         2,
+         {"is larger than 1048576 bytes"}},
         {"missing capture",
          [&](const ScratchDir& s) {
              return std::vector<std::string>{"--config", ch0, "--pcap", s / "none.pcap"};

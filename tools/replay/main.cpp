@@ -149,7 +149,15 @@ int Run(const Arguments& args, const ReplayOptions& options) {
         std::fclose(f);
     }
     for (const auto& r : receivers) written = written && !r->WriteFailed();
-    std::fputs(ReplaySummary(frames.Census(), outcome, receivers, options.threads).c_str(), stderr);
+    const FeedCensus census = frames.Census();
+    if (census.cut != 0) {
+        std::fprintf(stderr,
+                     "rook-replay: warning: %s: %llu of %llu frames are cut short by the capture's "
+                     "snap length of %u bytes; their datagrams reached the receivers incomplete\n",
+                     args.pcap.c_str(), static_cast<unsigned long long>(census.cut),
+                     static_cast<unsigned long long>(census.frames), reader->SnapLength());
+    }
+    std::fputs(ReplaySummary(census, outcome, receivers, options.threads).c_str(), stderr);
     receivers.clear();
     // Records of a replay that did not reach the capture's end are not put
     // under the name asked for.
