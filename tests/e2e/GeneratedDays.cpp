@@ -21,6 +21,9 @@ std::string SnapshotTool() {
 std::string SendTool() {
     return ROOK_SEND_TOOL;
 }
+std::string ListenTool() {
+    return ROOK_LISTEN_TOOL;
+}
 
 std::vector<std::string> GenerateDay(const fs::path& dir, const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--out", dir.string()};
