@@ -45,8 +45,7 @@ StagedFile::~StagedFile() {
 std::string StagedFile::Commit() {
     if (!RenameMayReplace(path_)) {
         return "cannot write " + path_ +
-               ": it is no longer a regular file, and renaming over it "
-               "would replace it";
+               ": it is no longer a regular file; a rename would replace it";
     }
     if (std::rename(temp_.c_str(), path_.c_str()) != 0) return WriteError(path_);
     committed_ = true;

@@ -195,7 +195,9 @@ int main(int argc, char** argv) {
                  "even when rook-replay did not put it there");
     app.add_option("--records", args.records,
                    "CSV of every delivered record, - for standard output; with --threads the "
-                   "lines are grouped by channel in --config order. Never one of the inputs");
+                   "lines are grouped by channel in --config order. Never one of the inputs. A "
+                   "regular file is replaced once complete; a device, FIFO or link is written "
+                   "in place");
     app.add_option("--pace", args.pace, "max: frames back to back; recorded: at capture times")
         ->check(CLI::IsMember({"max", "recorded"}));
     rook::tools::AddNumberOption(
