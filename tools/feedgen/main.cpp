@@ -103,19 +103,19 @@ void AddDateOption(CLI::App& app, const std::string& name, int32_t& date,
         ->type_name("YYYYMMDD");
 }
 
-// HH:MM:SS, each part a plain decimal number.
+// HH:MM:SS, each field a plain decimal number.
 uint32_t ParseTimeOfDay(const std::string& text) {
     constexpr uint32_t kLimits[] = {23, 59, 59};
     uint32_t seconds = 0;
     size_t from = 0;
-    for (size_t part = 0; part < std::size(kLimits); ++part) {
+    for (size_t field = 0; field < std::size(kLimits); ++field) {
         const size_t colon = text.find(':', from);
-        const bool last = part + 1 == std::size(kLimits);
-        // Every part but the last ends at a colon, the last at the end.
+        const bool last = field + 1 == std::size(kLimits);
+        // Every field but the last ends at a colon, the last at the end.
         const size_t end = last ? text.size() : colon;
         uint32_t value = 0;
         if ((last ? colon != std::string::npos : colon == std::string::npos) ||
-            !ParseNumber(text.substr(from, end - from), 0u, kLimits[part], value).empty()) {
+            !ParseNumber(text.substr(from, end - from), 0u, kLimits[field], value).empty()) {
             throw CLI::ValidationError("--start-time", "expected HH:MM:SS, got " + text);
         }
         seconds = seconds * 60 + value;
