@@ -76,6 +76,7 @@ TEST(FeedCensus, CountsRepeatsGapsAndLateArrivalsOverBothLines) {
         EXPECT_EQ(got.gaps, c.expected.gaps);
         EXPECT_EQ(got.missing, c.expected.missing);
         EXPECT_EQ(got.late, c.expected.late);
+        EXPECT_EQ(got.cut, 0u);
     }
 }
 
@@ -97,9 +98,10 @@ TEST(FeedCensus, CountsACutFrameButNoDatagramAtEveryLength) {
         FeedCensusBuilder builder;
         // A copy of exactly `cut` bytes, so that reading past it is caught.
         const std::vector<uint8_t> head(frame.begin(), frame.begin() + static_cast<long>(cut));
-        builder.Add(head.data(), head.size());
+        builder.Add(head.data(), head.size(), frame.size());
         const FeedCensus got = builder.Finish();
         EXPECT_EQ(got.frames, 1u);
+        EXPECT_EQ(got.cut, 1u);
         EXPECT_EQ(got.datagrams, 0u);
     }
 }

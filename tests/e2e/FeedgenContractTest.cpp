@@ -18,6 +18,7 @@ TEST(FeedgenContract, RefusesNumbersOutsideTheirRangeNamingTheOption) {
         const char* name;
         std::vector<std::string> args;
         const char* option;
+        const char* reason = "expected";
     };
     const Case cases[] = {
         {"negative interval", {"--interval-us", "-1"}, "--interval-us"},
@@ -32,6 +33,16 @@ TEST(FeedgenContract, RefusesNumbersOutsideTheirRangeNamingTheOption) {
         {"hexadecimal", {"--seqno-start", "0x10"}, "--seqno-start"},
         {"log level beyond every bit", {"--log-level", "32"}, "--log-level"},
         {"cache size past 32 bits", {"--cache-size", "2147483648"}, "--cache-size"},
+        // Neither wrapped to 0 nor clamped to the largest seed.
+        {"seed past 64 bits",
+         {"--seed", "18446744073709551616"},
+         "--seed",
+         "expected a whole number from 0 to 18446744073709551615, got 18446744073709551616"},
+        {"hexadecimal key", {"--xor-key", "0x10"}, "--xor-key"},
+        {"probability with a tail", {"--loss-a", "0.5x"}, "--loss-a", "got 0.5x"},
+        {"probability not a number", {"--encrypt", "nan"}, "--encrypt"},
+        {"channel number in hexadecimal", {"--channel", "0x0:all"}, "--channel"},
+        {"time of day with a sign", {"--start-time", "+9:30:00"}, "--start-time"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -41,6 +52,7 @@ TEST(FeedgenContract, RefusesNumbersOutsideTheirRangeNamingTheOption) {
         const ToolResult r = RunTool(FeedgenTool(), args);
         EXPECT_EQ(r.exit_code, 2) << r.err;
         EXPECT_NE(r.err.find(c.option), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir.Path() / "day")) << "made files for a refused day";
     }
 }

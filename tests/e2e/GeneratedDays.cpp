@@ -18,6 +18,12 @@ std::string ReplayTool() {
 std::string SnapshotTool() {
     return ROOK_SNAPSHOT_TOOL;
 }
+std::string SendTool() {
+    return ROOK_SEND_TOOL;
+}
+std::string ListenTool() {
+    return ROOK_LISTEN_TOOL;
+}
 
 std::vector<std::string> GenerateDay(const fs::path& dir, const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--out", dir.string()};

@@ -14,6 +14,8 @@ namespace rook::e2e {
 std::string FeedgenTool();
 std::string ReplayTool();
 std::string SnapshotTool();
+std::string SendTool();
+std::string ListenTool();
 
 // Runs rook-feedgen into `dir` with `args`; the configurations, ascending by
 // channel, are returned.

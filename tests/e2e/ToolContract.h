@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ class ToolContract : public testing::Test {
 
 // The configuration text with `key` in it set to `value`.
 std::string WithKey(const std::string& config, const std::string& key, const std::string& value);
+
+// A classic capture (as the tools write it) as one taken with `snap_length`
+// would be: its header states that length and every frame holds at most that
+// many bytes, its length on the wire kept. `cut` counts the frames cut.
+std::string WithSnapLength(const std::string& pcap, uint32_t snap_length, size_t* cut = nullptr);
 
 // The count of `needle` in `text`.
 size_t Occurrences(const std::string& text, const std::string& needle);

@@ -59,6 +59,13 @@ TEST_F(ToolContract, ReplayRefusesBadInputWithItsReason) {
          },
          2,
          {"channel 0 is configured twice"}},
+        {"configuration over 1 MiB",
+         [&](const ScratchDir& s) {
+             WriteFile(s / "ch0.ini", ReadFile(ch0) + std::string(1 << 20, '#'));
+             return std::vector<std::string>{"--config", s / "ch0.ini", "--pcap", pcap};
+         },
+         2,
+         {"is larger than 1048576 bytes"}},
         {"missing capture",
          [&](const ScratchDir& s) {
              return std::vector<std::string>{"--config", ch0, "--pcap", s / "none.pcap"};
@@ -204,6 +211,18 @@ TEST_F(ToolContract, ReplayNeverWritesRecordsOverAnInput) {
         EXPECT_EQ(ReadFile(scratch / "feed.pcap"), capture);
         EXPECT_EQ(ReadFile(scratch / "ch0.ini"), config);
     }
+}
+
+// What a pipe or a device gives is read once into memory: it must end by
+// 1 MiB (/dev/zero never ends; a pipe of 2 MiB shows the same without the
+// risk).
+TEST_F(ToolContract, ReplayRefusesAConfigurationPipeOver1MiB) {
+    const std::string command = "exec '" + ReplayTool() +
+                                "' --config <(head -c 2097152 /dev/zero) --pcap '" +
+                                Day("feed.pcap") + "'";
+    const ToolResult r = RunTool("/bin/bash", {"-c", command});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("is larger than 1048576 bytes"), std::string::npos) << r.err;
 }
 
 TEST_F(ToolContract, ReplayReadsConfigurationsFromPipes) {

@@ -22,6 +22,12 @@ std::string InputThatIs(const std::string& output, const std::vector<std::string
     return {};
 }
 
+bool RenameMayReplace(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
 StagedFile::StagedFile(std::string path) : path_(std::move(path)) {
     const std::filesystem::path p(path_);
     // Hidden and named after the process, so that two runs never share one.
@@ -37,6 +43,10 @@ StagedFile::~StagedFile() {
 }
 
 std::string StagedFile::Commit() {
+    if (!RenameMayReplace(path_)) {
+        return "cannot write " + path_ +
+               ": it is no longer a regular file; a rename would replace it";
+    }
     if (std::rename(temp_.c_str(), path_.c_str()) != 0) return WriteError(path_);
     committed_ = true;
     return {};

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
-#include <stdexcept>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,8 +23,8 @@ namespace {
 using rook::feedgen::ChannelOptions;
 using rook::feedgen::DayOptions;
 using rook::feedgen::LineOptions;
-using rook::tools::SignedRange;
-using rook::tools::UnsignedRange;
+using rook::tools::AddNumberOption;
+using rook::tools::ParseNumber;
 
 constexpr int kBadArguments = 2;
 constexpr int kWriteFailed = 1;
@@ -67,12 +67,9 @@ ChannelOptions ParseChannel(const std::string& text) {
     ChannelOptions c;
     const size_t first = text.find(':');
     if (first == std::string::npos) throw CLI::ValidationError("--channel", "expected N:INSTS");
-    try {
-        size_t used = 0;
-        c.channel = std::stoi(text.substr(0, first), &used);
-        if (used != first) throw std::invalid_argument(text);
-    } catch (const std::exception&) {
-        throw CLI::ValidationError("--channel", "bad channel number in " + text);
+    if (const std::string e = ParseNumber(text.substr(0, first), INT32_MIN, INT32_MAX, c.channel);
+        !e.empty()) {
+        throw CLI::ValidationError("--channel", "bad channel number in " + text + ": " + e);
     }
     const size_t second = text.find(':', first + 1);
     c.insts = text.substr(first + 1,
@@ -88,27 +85,43 @@ ChannelOptions ParseChannel(const std::string& text) {
     return c;
 }
 
-CLI::Validator Date() {
-    return CLI::Validator(
-        [](const std::string& text) -> std::string {
-            int32_t date = 0;
-            if (!SignedRange(0, INT32_MAX)(text).empty() ||
-                !CLI::detail::lexical_cast(text, date) || !rook::feedgen::IsDate(date)) {
-                return "expected a date YYYYMMDD from 1970 on, got " + text;
-            }
-            return {};
-        },
-        "YYYYMMDD");
+// YYYYMMDD, a calendar date from 1970 on.
+void AddDateOption(CLI::App& app, const std::string& name, int32_t& date,
+                   const std::string& description) {
+    app.add_option_function<std::string>(
+           name,
+           [name, &date](const std::string& text) {
+               int32_t value = 0;
+               if (!ParseNumber(text, 0, INT32_MAX, value).empty() ||
+                   !rook::feedgen::IsDate(value)) {
+                   throw CLI::ValidationError(name,
+                                              "expected a date YYYYMMDD from 1970 on, got " + text);
+               }
+               date = value;
+           },
+           description)
+        ->type_name("YYYYMMDD");
 }
 
+// HH:MM:SS, each field a plain decimal number.
 uint32_t ParseTimeOfDay(const std::string& text) {
-    unsigned h = 0, m = 0, s = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%2u:%2u:%2u%c", &h, &m, &s, &tail) != 3 || h > 23 || m > 59 ||
-        s > 59) {
-        throw CLI::ValidationError("--start-time", "expected HH:MM:SS, got " + text);
+    constexpr uint32_t kLimits[] = {23, 59, 59};
+    uint32_t seconds = 0;
+    size_t from = 0;
+    for (size_t field = 0; field < std::size(kLimits); ++field) {
+        const size_t colon = text.find(':', from);
+        const bool last = field + 1 == std::size(kLimits);
+        // Every field but the last ends at a colon, the last at the end.
+        const size_t end = last ? text.size() : colon;
+        uint32_t value = 0;
+        if ((last ? colon != std::string::npos : colon == std::string::npos) ||
+            !ParseNumber(text.substr(from, end - from), 0u, kLimits[field], value).empty()) {
+            throw CLI::ValidationError("--start-time", "expected HH:MM:SS, got " + text);
+        }
+        seconds = seconds * 60 + value;
+        from = end + 1;
     }
-    return h * 3600 + m * 60 + s;
+    return seconds;
 }
 
 void AddEndpointsOption(CLI::App& app, const std::string& name,
@@ -128,19 +141,19 @@ void AddEndpointsOption(CLI::App& app, const std::string& name,
 }
 
 void AddLineOptions(CLI::App& app, const std::string& name, LineOptions& line) {
-    app.add_option("--loss-" + name, line.loss, "chance that line " + name + " loses a datagram")
-        ->check(CLI::Range(0.0, 1.0));
-    app.add_option("--dup-" + name, line.duplicate, "chance that it sends a datagram twice")
-        ->check(CLI::Range(0.0, 1.0));
-    app.add_option("--reorder-" + name, line.reorder, "chance that it holds a datagram back")
-        ->check(CLI::Range(0.0, 1.0));
-    app.add_option("--window-" + name, line.reorder_window,
-                   "at most this many later datagrams overtake a held-back one")
-        ->check(UnsignedRange(0, rook::feedgen::kMaxReorderWindow));
-    app.add_option("--delay-" + name, line.delay_us, "microseconds added to every datagram")
-        ->check(UnsignedRange(0, rook::feedgen::kMaxLineDelayUs));
-    app.add_option("--jitter-" + name, line.jitter_us, "plus up to this many microseconds")
-        ->check(UnsignedRange(0, rook::feedgen::kMaxLineDelayUs));
+    AddNumberOption(app, "--loss-" + name, line.loss, 0.0, 1.0,
+                    "chance that line " + name + " loses a datagram");
+    AddNumberOption(app, "--dup-" + name, line.duplicate, 0.0, 1.0,
+                    "chance that it sends a datagram twice");
+    AddNumberOption(app, "--reorder-" + name, line.reorder, 0.0, 1.0,
+                    "chance that it holds a datagram back");
+    AddNumberOption(app, "--window-" + name, line.reorder_window, 0u,
+                    rook::feedgen::kMaxReorderWindow,
+                    "at most this many later datagrams overtake a held-back one");
+    AddNumberOption(app, "--delay-" + name, line.delay_us, uint64_t{0},
+                    rook::feedgen::kMaxLineDelayUs, "microseconds added to every datagram");
+    AddNumberOption(app, "--jitter-" + name, line.jitter_us, uint64_t{0},
+                    rook::feedgen::kMaxLineDelayUs, "plus up to this many microseconds");
 }
 
 }  // namespace
@@ -154,36 +167,33 @@ int main(int argc, char** argv) {
     std::vector<std::string> channel_texts;
     int32_t snapshot_date = TodayLocal();
     std::string log_dir;
-    int xor_key = o.xor_key;
+    uint32_t xor_key = o.xor_key;
     bool untrusted = false;
     bool json = false;
 
     CLI::Option* out = app.add_option("--out", out_dir, "output directory (created if missing)");
-    app.add_option("--seed", o.seed, "the same seed gives the same day, byte for byte")
-        ->check(UnsignedRange(0, UINT64_MAX));
-    app.add_option("--datagrams", o.datagrams,
-                   "datagrams in the day; any number is made in the same memory")
-        ->check(UnsignedRange(1, UINT32_MAX));
-    app.add_option("--options", o.option_count, "option instruments besides the 8 futures")
-        ->check(UnsignedRange(0, rook::feedgen::kMaxOptionCount));
-    app.add_option("--trading-day", o.trading_day, "YYYYMMDD")->check(Date());
-    app.add_option("--snapshot-date", snapshot_date,
-                   "YYYYMMDD in the dated snapshot's name (default: today)")
-        ->check(Date());
+    AddNumberOption(app, "--seed", o.seed, uint64_t{0}, UINT64_MAX,
+                    "the same seed gives the same day, byte for byte");
+    AddNumberOption(app, "--datagrams", o.datagrams, 1u, UINT32_MAX,
+                    "datagrams in the day; any number is made in the same memory");
+    AddNumberOption(app, "--options", o.option_count, 0u, rook::feedgen::kMaxOptionCount,
+                    "option instruments besides the 8 futures");
+    AddDateOption(app, "--trading-day", o.trading_day, "YYYYMMDD");
+    AddDateOption(app, "--snapshot-date", snapshot_date,
+                  "YYYYMMDD in the dated snapshot's name (default: today)");
     app.add_option("--start-time", start_time, "exchange time of the first datagram");
-    app.add_option("--interval-us", o.mean_interval_us, "mean microseconds between datagrams")
-        ->check(UnsignedRange(1, rook::feedgen::kMaxMeanIntervalUs));
-    app.add_option("--seqno-start", o.seqno_start, "sequence number of the first datagram")
-        ->check(UnsignedRange(1, UINT32_MAX));
-    app.add_option("--covered", o.covered,
-                   "leading datagrams that the snapshot already covers (the receiver skips them)")
-        ->check(UnsignedRange(0, UINT32_MAX));
-    app.add_option("--multi", o.multi_instrument, "chance of several instruments in a datagram")
-        ->check(CLI::Range(0.0, 1.0));
-    app.add_option("--rare", o.rare_encoding, "chance of a 10-byte varint where values allow it")
-        ->check(CLI::Range(0.0, 1.0));
-    app.add_option("--absent", o.absent_level, "chance that a depth level has no price")
-        ->check(CLI::Range(0.0, 1.0));
+    AddNumberOption(app, "--interval-us", o.mean_interval_us, uint64_t{1},
+                    rook::feedgen::kMaxMeanIntervalUs, "mean microseconds between datagrams");
+    AddNumberOption(app, "--seqno-start", o.seqno_start, 1u, UINT32_MAX,
+                    "sequence number of the first datagram");
+    AddNumberOption(app, "--covered", o.covered, 0u, UINT32_MAX,
+                    "leading datagrams that the snapshot already covers (the receiver skips them)");
+    AddNumberOption(app, "--multi", o.multi_instrument, 0.0, 1.0,
+                    "chance of several instruments in a datagram");
+    AddNumberOption(app, "--rare", o.rare_encoding, 0.0, 1.0,
+                    "chance of a 10-byte varint where values allow it");
+    AddNumberOption(app, "--absent", o.absent_level, 0.0, 1.0,
+                    "chance that a depth level has no price");
     app.add_option("--lines", lines, "feed lines that carry the feed")
         ->check(CLI::IsMember({"A", "B", "AB"}));
     AddLineOptions(app, "a", o.line_a);
@@ -192,20 +202,19 @@ int main(int argc, char** argv) {
     AddEndpointsOption(app, "b", o.endpoints_b);
     app.add_flag("--allow-missing", o.allow_missing,
                  "let a datagram be lost on both lines (otherwise one line keeps it)");
-    app.add_option("--cache-size", o.cache_size,
-                   "reorder cache size in the configurations (the receiver takes 10 for a size "
-                   "it does not accept)")
-        ->check(SignedRange(INT32_MIN, INT32_MAX));
-    app.add_option("--cache-flag", o.cache_flag, "1 reorder cache on, 0 off")
-        ->check(SignedRange(INT32_MIN, INT32_MAX));
+    AddNumberOption(app, "--cache-size", o.cache_size, INT32_MIN, INT32_MAX,
+                    "reorder cache size in the configurations (the receiver takes 10 for a size "
+                    "it does not accept)");
+    AddNumberOption(app, "--cache-flag", o.cache_flag, INT32_MIN, INT32_MAX,
+                    "1 reorder cache on, 0 off");
     app.add_option(
         "--channel", channel_texts,
         "N:INSTS[:recv|norecv] (options default norecv), repeatable (default 0:all:recv); "
         "INSTS is the insts "
         "setting, e.g. IF,T2403,IO2401-C-3500");
-    app.add_option("--encrypt", o.encrypt, "share of datagrams sent encrypted")
-        ->check(CLI::Range(0.0, 1.0));
-    app.add_option("--xor-key", xor_key, "key of the test code segment")->check(CLI::Range(0, 255));
+    AddNumberOption(app, "--encrypt", o.encrypt, 0.0, 1.0, "share of datagrams sent encrypted");
+    AddNumberOption(app, "--xor-key", xor_key, 0u, uint32_t{UINT8_MAX},
+                    "key of the test code segment");
     app.add_flag("--untrusted", untrusted,
                  "leave the segment's digest out of the configurations (encrypted fields are "
                  "then dropped)");
@@ -213,8 +222,8 @@ int main(int argc, char** argv) {
                  "write keys.bin with the snapshot's code segment as key type 0 and name it in "
                  "every configuration, so that the board decodes; needs the reorder cache on at "
                  "size 10 and the segment trusted");
-    app.add_option("--log-level", o.log_level, "log_level in the configurations")
-        ->check(SignedRange(0, rook::feedgen::kMaxLogLevel));
+    AddNumberOption(app, "--log-level", o.log_level, 0, rook::feedgen::kMaxLogLevel,
+                    "log_level in the configurations");
     app.add_option("--log-dir", log_dir, "log_path in the configurations (default: --out)");
     app.add_flag("--json", json, "print a JSON summary on standard output");
 

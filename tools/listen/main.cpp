@@ -28,6 +28,8 @@ using namespace rook::replay;
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kBadInput = rook::tools::kBadArguments;
+// Longer than any run; its nanoseconds still fit 64 bits.
+constexpr double kMaxDurationS = 1e9;
 
 std::atomic<bool> g_stop{false};
 
@@ -66,8 +68,8 @@ int main(int argc, char** argv) {
     app.add_option("--records", recordsPath,
                    "CSV of every delivered record, - for standard output; with --threads the "
                    "lines of the channels interleave");
-    app.add_option("--duration", options.duration_s, "stop after this many seconds")
-        ->check(CLI::NonNegativeNumber);
+    rook::tools::AddNumberOption(app, "--duration", options.duration_s, 0.0, kMaxDurationS,
+                                 "stop after this many seconds (0: when stopped)");
     app.add_flag("--threads", options.threads, "one polling thread per receiver");
     rook::tools::AddVersionFlag(app, "rook-listen");
     if (const int code = rook::tools::ParseCommandLine(app, argc, argv, {config}); code >= 0) {

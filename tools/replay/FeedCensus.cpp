@@ -56,8 +56,9 @@ bool UdpPayload(const uint8_t* frame, size_t size, std::string& source, const ui
 
 }  // namespace
 
-void FeedCensusBuilder::Add(const uint8_t* frame, size_t size) {
+void FeedCensusBuilder::Add(const uint8_t* frame, size_t size, size_t wire_size) {
     ++counts_.frames;
+    if (size < wire_size) ++counts_.cut;
     std::string source;
     const uint8_t* payload = nullptr;
     size_t left = 0;

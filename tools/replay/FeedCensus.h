@@ -23,13 +23,16 @@ struct FeedCensus {
     uint64_t gaps = 0;      // runs of numbers between first and last that no datagram carries
     uint64_t missing = 0;   // numbers in those runs
     uint64_t late = 0;      // first copies arriving after a higher number
+    uint64_t cut = 0;       // frames the capture holds shorter than they were on the wire
 };
 
 // Keeps the numbers seen as runs, so that its memory grows with the holes in
 // the feed, not with its length: a day of any size with few gaps costs little.
 class FeedCensusBuilder {
   public:
-    void Add(const uint8_t* frame, size_t size);
+    // `size` bytes captured of a frame of `wire_size`.
+    void Add(const uint8_t* frame, size_t size, size_t wire_size);
+    void Add(const uint8_t* frame, size_t size) { Add(frame, size, size); }
     FeedCensus Finish() const;
 
   private:

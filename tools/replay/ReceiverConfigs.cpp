@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 
 #include "config/IniReader.h"
@@ -24,29 +23,46 @@ constexpr const char kDefaultDevice[] = "xilinx0:0";
 constexpr const char kDefaultSnapshotDir[] = "/tmp";
 constexpr int32_t kManagerChannel = 0;
 constexpr int32_t kChannelCount = 16;
+// A receiver's configuration is a few hundred bytes; past this the file is not
+// one (a device such as /dev/zero would never end).
+constexpr uint64_t kMaxConfigBytes = 1 << 20;
+
+std::string TooLarge(const std::string& path) {
+    return "configuration " + path + " is larger than " + std::to_string(kMaxConfigBytes) +
+           " bytes; it cannot be a receiver's configuration";
+}
 
 // Read as the receiver reads it: what matches is taken, the rest keeps its value.
 void ScanDevice(const std::string& device, int32_t& bus, int32_t& channel) {
     std::sscanf(device.c_str(), "xilinx%d:%d", &bus, &channel);
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The file the library can read again: the file itself, or a copy of what a
-// pipe gave. Empty with `error` set when it cannot be read.
+// pipe gave. Empty with `error` set when it cannot be read or is too large.
 std::string Rereadable(const std::string& path, ConfigCopies& copies, std::string& error) {
-    if (IsRegularFile(path)) return path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (static_cast<uint64_t>(st.st_size) > kMaxConfigBytes) {
+            error = TooLarge(path);
+            return {};
+        }
+        return path;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read configuration " + path + ": " + std::strerror(errno);
         return {};
     }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // One byte past the limit tells a file at the limit from a larger one.
+    std::string text(kMaxConfigBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) {
         error = "cannot read configuration " + path;
+        return {};
+    }
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxConfigBytes) {
+        error = TooLarge(path);
         return {};
     }
     return copies.Keep(text, error);

@@ -46,7 +46,7 @@ class ConfigCopies {
 // Reads the files in the order given, which is the order the receivers start
 // in, each once: one that is not a regular file is copied into `copies` and
 // the library is given the copy. Empty on success; otherwise what is wrong: a
-// file that cannot be read, a channel outside the card's range, a channel
+// file that cannot be read or is larger than 1 MiB, a channel outside the card's range, a channel
 // named twice, a card other than the manager's, or a first file that is not the
 // manager (channel 0).
 std::string LoadReceiverConfigs(const std::vector<std::string>& paths,

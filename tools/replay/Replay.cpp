@@ -13,7 +13,7 @@ const feed::PcapPacket* CaptureStream::Next() {
     std::optional<feed::PcapPacket> packet = reader_.Next();
     if (!packet) return nullptr;
     current_ = std::move(*packet);
-    census_.Add(current_.data.data(), current_.data.size());
+    census_.Add(current_.data.data(), current_.data.size(), current_.orig_len);
     return &current_;
 }
 

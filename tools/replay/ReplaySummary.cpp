@@ -48,6 +48,12 @@ std::string ReplaySummary(const FeedCensus& feed, const ReplayOutcome& outcome,
                ull{outcome.frames_fed}, ull{feed.frames}, ull{feed.frames_with_datagrams},
                ull{feed.datagrams});
     }
+    if (feed.cut != 0) {
+        Append(s,
+               "frames     WARNING: %llu cut short by the capture's snap length; the receivers got "
+               "only the bytes captured\n",
+               ull{feed.cut});
+    }
     for (const auto& [source, count] : feed.datagrams_by_source) {
         Append(s, "  from %-21s %llu\n", source.c_str(), ull{count});
     }

@@ -4,19 +4,16 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "CommandLine.h"
 #include "OutputFiles.h"
 #include "ReceiverConfigs.h"
-#include "RecordCsv.h"
+#include "RecordsOutput.h"
 #include "Replay.h"
 #include "ReplayReceiver.h"
 #include "ReplaySummary.h"
@@ -31,7 +28,6 @@ using namespace rook::replay;
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kBadInput = 2;
-constexpr size_t kRecordsBuffer = 1 << 20;
 
 struct Arguments {
     std::vector<std::string> configs;
@@ -53,56 +49,6 @@ int Fail(int code, const std::string& message) {
     std::fprintf(stderr, "rook-replay: %s\n", message.c_str());
     return code;
 }
-
-// Where the records go. With "-" they take standard output, and the library's
-// own console output is moved to standard error so that it cannot mix in. A
-// file is written under a temporary name and renamed when complete.
-class RecordsOutput {
-  public:
-    ~RecordsOutput() {
-        if (out_ != nullptr) std::fclose(out_);
-    }
-
-    // Empty on success (also for no target), else what cannot be written.
-    std::string Open(const std::string& target) {
-        if (target.empty()) return {};
-        if (target == "-") {
-            std::fflush(stdout);
-            const int fd = ::dup(STDOUT_FILENO);
-            out_ = fd < 0 ? nullptr : ::fdopen(fd, "w");
-            if (out_ != nullptr) ::dup2(STDERR_FILENO, STDOUT_FILENO);
-            if (out_ == nullptr) return rook::tools::WriteError("standard output");
-        } else {
-            staged_ = std::make_unique<rook::tools::StagedFile>(target);
-            out_ = std::fopen(staged_->TempPath().c_str(), "w");
-            if (out_ == nullptr) return rook::tools::WriteError(target);
-        }
-        name_ = target == "-" ? "standard output" : target;
-        std::setvbuf(out_, nullptr, _IOFBF, kRecordsBuffer);
-        const std::string_view header = rook::tools::RecordCsvHeader();
-        std::fprintf(out_, "%.*s\n", static_cast<int>(header.size()), header.data());
-        return {};
-    }
-
-    FILE* Stream() const { return out_; }
-
-    // Closes the output, and puts a file under its name only when every line
-    // was written. Empty on success.
-    std::string Finish(bool written) {
-        if (out_ == nullptr) return {};
-        written = std::ferror(out_) == 0 && written;
-        errno = 0;
-        const bool closed = std::fclose(out_) == 0;
-        out_ = nullptr;
-        if (!written || !closed) return rook::tools::WriteError(name_);
-        return staged_ ? staged_->Commit() : std::string();
-    }
-
-  private:
-    FILE* out_ = nullptr;
-    std::string name_;
-    std::unique_ptr<rook::tools::StagedFile> staged_;
-};
 
 bool CopyFile(FILE* from, FILE* to) {
     std::rewind(from);
@@ -203,27 +149,27 @@ int Run(const Arguments& args, const ReplayOptions& options) {
         std::fclose(f);
     }
     for (const auto& r : receivers) written = written && !r->WriteFailed();
-    std::fputs(ReplaySummary(frames.Census(), outcome, receivers, options.threads).c_str(), stderr);
+    const FeedCensus census = frames.Census();
+    if (census.cut != 0) {
+        std::fprintf(stderr,
+                     "rook-replay: warning: %s: %llu of %llu frames are cut short by the capture's "
+                     "snap length of %u bytes; their datagrams reached the receivers incomplete\n",
+                     args.pcap.c_str(), static_cast<unsigned long long>(census.cut),
+                     static_cast<unsigned long long>(census.frames), reader->SnapLength());
+    }
+    std::fputs(ReplaySummary(census, outcome, receivers, options.threads).c_str(), stderr);
     receivers.clear();
-    const std::string write_error = records.Finish(written);
+    // Records of a replay that did not reach the capture's end are not put
+    // under the name asked for.
+    const bool complete = outcome.error.empty() && frames.Error().empty();
+    std::string write_error = records.Finish(complete && written);
+    if (write_error.empty() && !written) {
+        write_error = "cannot write every channel's records to " + args.records;
+    }
     if (!outcome.error.empty()) return Fail(kFailed, outcome.error);
     if (!frames.Error().empty()) return Fail(kBadInput, args.pcap + ": " + frames.Error());
     if (!write_error.empty()) return Fail(kBadInput, write_error);
     return kDone;
-}
-
-// CLI::Range lets NaN through (every comparison with it is false).
-CLI::Validator FiniteSpeed() {
-    return CLI::Validator(
-        [](const std::string& text) -> std::string {
-            double value = 0;
-            if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) ||
-                value < kMinSpeed || value > kMaxSpeed) {
-                return "speed must be a number from 0.001 to 1e6, not " + text;
-            }
-            return {};
-        },
-        "SPEED");
 }
 
 }  // namespace
@@ -249,12 +195,14 @@ int main(int argc, char** argv) {
                  "even when rook-replay did not put it there");
     app.add_option("--records", args.records,
                    "CSV of every delivered record, - for standard output; with --threads the "
-                   "lines are grouped by channel in --config order. Never one of the inputs");
+                   "lines are grouped by channel in --config order. Never one of the inputs. A "
+                   "regular file is replaced once complete; a device, FIFO or link is written "
+                   "in place");
     app.add_option("--pace", args.pace, "max: frames back to back; recorded: at capture times")
         ->check(CLI::IsMember({"max", "recorded"}));
-    app.add_option("--speed", args.speed,
-                   "with --pace recorded, this many times the capture's pace (0.001 to 1e6)")
-        ->check(FiniteSpeed());
+    rook::tools::AddNumberOption(
+        app, "--speed", args.speed, kMinSpeed, kMaxSpeed,
+        "with --pace recorded, this many times the capture's pace (0.001 to 1e6)");
     app.add_flag("--threads", args.threads,
                  "a feeder thread and one polling thread per receiver, as an application runs");
     rook::tools::AddVersionFlag(app, "rook-replay");

@@ -39,9 +39,11 @@ TEST(Pcap, RoundTripsFramesLengthsAndTimestamps) {
 
     int link_type = 0;
     std::string error;
-    const auto packets = ReadPcapFile(path, &link_type, &error);
+    uint32_t snap_length = 0;
+    const auto packets = ReadPcapFile(path, &link_type, &error, &snap_length);
     ASSERT_TRUE(packets.has_value()) << error;
     EXPECT_EQ(link_type, kLinkTypeEthernet);
+    EXPECT_EQ(snap_length, kPcapSnapLen);
     ASSERT_EQ(packets->size(), std::size(sent));
     for (size_t i = 0; i < packets->size(); ++i) {
         SCOPED_TRACE(i);
@@ -49,6 +51,7 @@ TEST(Pcap, RoundTripsFramesLengthsAndTimestamps) {
         EXPECT_EQ(p.time.Micros(), sent[i].micros);
         EXPECT_EQ(p.orig_len, sent[i].size);
         ASSERT_EQ(p.data.size(), std::min<size_t>(sent[i].size, kPcapSnapLen));
+        EXPECT_EQ(p.Cut(), sent[i].size > kPcapSnapLen);
         for (size_t j = 0; j < p.data.size(); ++j) {
             ASSERT_EQ(p.data[j], static_cast<uint8_t>(j + sent[i].size)) << j;
         }

@@ -126,6 +126,11 @@ int PcapReader::LinkType() const {
     return pcap_datalink(handle_->pcap);
 }
 
+uint32_t PcapReader::SnapLength() const {
+    const int snap = pcap_snapshot(handle_->pcap);
+    return snap > 0 ? static_cast<uint32_t>(snap) : 0;
+}
+
 uint64_t PcapReader::Position() const {
     FILE* file = pcap_file(handle_->pcap);
     const long at = file != nullptr ? std::ftell(file) : -1;
@@ -147,10 +152,11 @@ std::optional<PcapPacket> PcapReader::Next() {
 }
 
 std::optional<std::vector<PcapPacket>> ReadPcapFile(const std::string& path, int* link_type,
-                                                    std::string* error) {
+                                                    std::string* error, uint32_t* snap_length) {
     auto reader = PcapReader::Open(path, error);
     if (!reader) return std::nullopt;
     if (link_type != nullptr) *link_type = reader->LinkType();
+    if (snap_length != nullptr) *snap_length = reader->SnapLength();
     std::vector<PcapPacket> packets;
     while (auto packet = reader->Next()) packets.push_back(std::move(*packet));
     if (!reader->Error().empty()) {

@@ -26,6 +26,9 @@ struct PcapPacket {
     PcapTime time;
     uint32_t orig_len = 0;      // length on the wire
     std::vector<uint8_t> data;  // captured bytes (orig_len cut to the snap length)
+
+    // The capture holds fewer bytes than the frame had on the wire.
+    bool Cut() const { return data.size() < orig_len; }
 };
 
 class PcapWriter {
@@ -63,6 +66,8 @@ class PcapReader {
     PcapReader& operator=(const PcapReader&) = delete;
 
     int LinkType() const;
+    // The most bytes of a frame the capture holds, as its header states.
+    uint32_t SnapLength() const;
     // Bytes of the file read so far (0 for a stream that cannot tell).
     uint64_t Position() const;
     // The next packet, or nothing at the end of the file or on a damaged record
@@ -78,8 +83,9 @@ class PcapReader {
 };
 
 // Whole file at once; nothing with `error` ("PATH: reason") filled when it
-// cannot be read.
+// cannot be read. `snap_length` as SnapLength() gives it.
 std::optional<std::vector<PcapPacket>> ReadPcapFile(const std::string& path, int* link_type,
-                                                    std::string* error);
+                                                    std::string* error,
+                                                    uint32_t* snap_length = nullptr);
 
 }  // namespace rook::feed
