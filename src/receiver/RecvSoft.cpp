@@ -1,6 +1,7 @@
 // Frame entry in software-decode mode: matches each frame to a feed line, puts
 // datagrams in sequence and parks those that come ahead of their turn in the
 // reorder cache until the gap closes or the cache gives up waiting.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "base/ByteOrder.h"
 #include "base/UdpFrame.h"
+#include "base/UdpView.h"
 #include "board/FeedInterface.h"
 #include "filter/CffexMdFilter.h"
 #include "receiver/RookCffexMdApiImpl.h"
@@ -94,20 +96,20 @@ bool CRookCffexMdApiImpl::SRateLimitedLine::Due(uint64_t nowNs) {
     return true;
 }
 
-void CRookCffexMdApiImpl::_LogChecksumDrop(const Rook_U50::SUdpFrame& frame, const char* which) {
+void CRookCffexMdApiImpl::_LogChecksumDrop(const unsigned char* msg,
+                                           const Rook_U50::SUdpFrame& frame, const char* which) {
     ++m_counters.checksumDrops;
     if (!m_checksumLine.Due(m_lastFrameNs)) {
         return;
     }
-    m_logServer.WriteLog(LOG_WARNING,
-                         "[%s:%d] [%s] channel[%d], frame from %u.%u.%u.%u to port %u dropped: its "
-                         "%s checksum is wrong (%llu such frames so far); the other line's copy "
-                         "is taken.",
-                         kReceiverSourceName, __LINE__, "_MdHandler_Soft",
-                         m_u50ConfigInfo.channel_id, frame.source >> 24,
-                         (frame.source >> 16) & 0xFF, (frame.source >> 8) & 0xFF,
-                         frame.source & 0xFF, frame.destPort, which,
-                         static_cast<unsigned long long>(m_counters.checksumDrops));
+    m_logServer.WriteLog(
+        LOG_WARNING,
+        "[%s:%d] [%s] channel[%d], frame from %s to port %u dropped: its %s "
+        "checksum is wrong (%llu such frames so far); the other line's copy is "
+        "taken.",
+        kReceiverSourceName, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id,
+        Rook_U50::CIPHeader(msg + frame.ipOffset).getSourceIP().data(), frame.destPort, which,
+        static_cast<unsigned long long>(m_counters.checksumDrops));
 }
 
 bool CRookCffexMdApiImpl::_FrameReadable(const unsigned char* msg, unsigned int len,
@@ -126,7 +128,7 @@ bool CRookCffexMdApiImpl::_FrameReadable(const unsigned char* msg, unsigned int 
     // have named the wrong source, so it is checked before any line is matched.
     if (Rook_U50::MessageChecksumState() != Rook_U50::EChecksumState::kValid &&
         !Rook_U50::Ipv4HeaderChecksumOk(msg, frame)) {
-        _LogChecksumDrop(frame, "IPv4 header");
+        _LogChecksumDrop(msg, frame, "IPv4 header");
         return false;
     }
     if (kind == EUdpFrameKind::kFragment) {
@@ -135,13 +137,12 @@ bool CRookCffexMdApiImpl::_FrameReadable(const unsigned char* msg, unsigned int 
             m_fragmentLogged = true;
             m_logServer.WriteLog(
                 LOG_WARNING,
-                "[%s:%d] [%s] channel[%d], IPv4 fragment from %u.%u.%u.%u dropped: fragments are "
-                "not reassembled, so the datagrams they carry are lost. Set the MTU of every link "
+                "[%s:%d] [%s] channel[%d], IPv4 fragment from %s dropped: fragments are not "
+                "reassembled, so the datagrams they carry are lost. Set the MTU of every link "
                 "between the exchange and this host to carry the feed's datagrams whole. "
                 "(Logged once; every fragment is counted.)",
                 kReceiverSourceName, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id,
-                frame.source >> 24, (frame.source >> 16) & 0xFF, (frame.source >> 8) & 0xFF,
-                frame.source & 0xFF);
+                Rook_U50::CIPHeader(msg + frame.ipOffset).getSourceIP().data());
         }
         return false;
     }
@@ -209,7 +210,7 @@ bool CRookCffexMdApiImpl::_FeedFrameIntact(const unsigned char* msg, unsigned in
     if (frame.udpChecksum != 0 &&
         Rook_U50::MessageChecksumState() == Rook_U50::EChecksumState::kUnknown &&
         !Rook_U50::UdpChecksumOk(msg, frame)) {
-        _LogChecksumDrop(frame, "UDP");
+        _LogChecksumDrop(msg, frame, "UDP");
         return false;
     }
     return true;
@@ -238,12 +239,10 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
     if (!impl._FrameReadable(msg, len, kind, frame)) {
         return;
     }
-    bool ofALine = false;
-    for (const SFeedLineMatch& line : impl.m_feedLineMatchers) {
-        ofALine = ofALine ||
-                  (line.valid && line.src_addr == frame.source && line.dst_port == frame.destPort);
-    }
-    if (!ofALine) {
+    const auto ofTheFrame = [&frame](const SFeedLineMatch& line) {
+        return line.valid && line.src_addr == frame.source && line.dst_port == frame.destPort;
+    };
+    if (std::none_of(impl.m_feedLineMatchers.begin(), impl.m_feedLineMatchers.end(), ofTheFrame)) {
         impl._NoteFrameOfNoLine();
         return;
     }
@@ -257,7 +256,7 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
     const unsigned char* pUdpHeader = msg + frame.payloadOffset;
     // Every entry is tried: a line listed twice handles the frame twice.
     for (const SFeedLineMatch& line : impl.m_feedLineMatchers) {
-        if (!line.valid || line.src_addr != frame.source || line.dst_port != frame.destPort) {
+        if (!ofTheFrame(line)) {
             continue;
         }
         if (CCffexMdFilter::GetInstance().IsCache()) {

@@ -126,7 +126,8 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // Frames whose headers do not fit, and frames of a line too short for the
     // exchange's header: each is logged, as the feed line's fault.
     void _LogCutShort(unsigned int len);
-    void _LogChecksumDrop(const Rook_U50::SUdpFrame& frame, const char* which);
+    void _LogChecksumDrop(const unsigned char* msg, const Rook_U50::SUdpFrame& frame,
+                          const char* which);
     static int32_t HandlerSoftNoCache(const unsigned char* pUdpHeader, uint32_t udp_packet_len,
                                       uint32_t len, const unsigned char* msg,
                                       CRookCffexMdApiImpl& refCffexMdApiImpl);
