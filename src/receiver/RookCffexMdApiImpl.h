@@ -256,8 +256,8 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // channel's stream under the running one, and a poll before needs a stream.
     bool m_started = false;
     // Taken and released by RookRecv: a receiver is polled by one thread at a
-    // time. Inside the receiver, next to what
-    // the poll reads first, so that an uncontended take touches no shared line.
+    // time. A member next to what the poll reads first, so that an uncontended
+    // take touches no line that another receiver or thread writes.
     std::atomic<bool> m_polling{false};
     std::atomic<uint64_t> m_pollRefusalLogNs{0};
     bool m_codeSegmentTrusted = false;
