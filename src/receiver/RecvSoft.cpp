@@ -126,7 +126,7 @@ bool CRookCffexMdApiImpl::_FrameReadable(const unsigned char* msg, unsigned int 
     }
     // The interface may have verified the header already; a wrong one may
     // have named the wrong source, so it is checked before any line is matched.
-    if (Rook_U50::MessageChecksumState() != Rook_U50::EChecksumState::kValid &&
+    if (m_frameChecksums != Rook_U50::EChecksumState::kValid &&
         !Rook_U50::Ipv4HeaderChecksumOk(msg, frame)) {
         _LogChecksumDrop(msg, frame, "IPv4 header");
         return false;
@@ -207,8 +207,7 @@ bool CRookCffexMdApiImpl::_FeedFrameIntact(const unsigned char* msg, unsigned in
         return false;
     }
     // 0: the sender computed none. A frame this host sent has none filled in yet.
-    if (frame.udpChecksum != 0 &&
-        Rook_U50::MessageChecksumState() == Rook_U50::EChecksumState::kUnknown &&
+    if (frame.udpChecksum != 0 && m_frameChecksums == Rook_U50::EChecksumState::kUnknown &&
         !Rook_U50::UdpChecksumOk(msg, frame)) {
         _LogChecksumDrop(msg, frame, "UDP");
         return false;
@@ -234,6 +233,7 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
         return;
     }
     impl.m_lastFrameNs = Rook_U50::MessageReceivedNs();
+    impl.m_frameChecksums = Rook_U50::MessageChecksumState();
     Rook_U50::SUdpFrame frame;
     const Rook_U50::EUdpFrameKind kind = Rook_U50::ReadUdpFrame(msg, len, frame);
     if (!impl._FrameReadable(msg, len, kind, frame)) {
@@ -309,7 +309,7 @@ int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
     CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
     // The cache gives up as a poll at this frame's receive time would have.
     if (impl.m_u50ConfigInfo.cache_wait_us != 0 && impl.m_U50RecvList.GetQueueCount() != 0) {
-        _GiveUpStaleCache(impl, Rook_U50::MessageReceivedNs());
+        _GiveUpStaleCache(impl, impl.m_lastFrameNs);
     }
     const uint32_t seqno = SeqnoOf(pUdpHeader);
     const int channel = impl.m_u50ConfigInfo.channel_id;

@@ -14,6 +14,7 @@
 #include "base/UstCharArray.h"
 #include "board/DriveDMAEnyx.h"
 #include "board/DriveRegEnyx.h"
+#include "board/FeedInterface.h"
 #include "feed/CodeSegmentRunner.h"
 #include "feed/DfUdp.h"
 #include "log/CommonLog.h"
@@ -277,9 +278,11 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     SCurrentInstrument m_current;
 
     // The software frame entry's counters and the state of its rare lines,
-    // timed by the frames' receive times (m_lastFrameNs: the last frame's).
+    // timed by the frames' receive times (m_lastFrameNs: the last frame's);
+    // what the feed input knows of the current frame's checksums.
     SRecvCounters m_counters;
     uint64_t m_lastFrameNs = 0;
+    Rook_U50::EChecksumState m_frameChecksums = Rook_U50::EChecksumState::kUnknown;
     struct SRateLimitedLine {
         bool written = false;
         uint64_t lastNs = 0;
