@@ -226,6 +226,7 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
     }
     CRookCffexMdApiImpl& impl = *static_cast<CRookCffexMdApiImpl*>(context->lpMdApi);
     if (len < kUdpHeaderWireSize) {
+        ++impl.m_counters.cutShortFrames;
         log.WriteLog(LOG_ERROR,
                      "[%s:%d] [%s] msg is error,  (msg len is %d) < (df_udp_header len is %d). ",
                      kReceiverSourceName, __LINE__, __func__, static_cast<int>(len),
