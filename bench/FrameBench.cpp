@@ -3,11 +3,13 @@
 // board, and board-decoded records through the card-decode handler.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <memory>
 
 #include "BenchEnv.h"
 #include "Compare.h"
 #include "base/ByteOrder.h"
+#include "base/UdpFrame.h"
 #include "board_sim/SimBoard.h"
 #include "feed/DfUdp.h"
 #include "receiver/FpgaStruct.h"
@@ -192,6 +194,74 @@ void BM_RecvNothing(benchmark::State& state) {
                   }}});
 }
 
+// The checksums of a batch of frames as the frame entry checks them when the
+// feed input has not: the IPv4 header's, then the UDP datagram's. The
+// reference reads the same frames without checking them.
+[[gnu::noinline]] bool ReadFrames(const std::vector<Bytes>& frames, bool check) {
+    bool all = true;
+    for (const Bytes& frame : frames) {
+        Rook_U50::SUdpFrame read;
+        const auto size = static_cast<uint32_t>(frame.size());
+        all &= Rook_U50::ReadUdpFrame(frame.data(), size, read) == Rook_U50::EUdpFrameKind::kUdp;
+        if (check) {
+            all &= Rook_U50::Ipv4HeaderChecksumOk(frame.data(), read) &&
+                   Rook_U50::UdpChecksumOk(frame.data(), read);
+        }
+    }
+    return all;
+}
+
+void FrameChecksums(benchmark::State& state, const std::vector<Bytes>& frames) {
+    if (!ReadFrames(frames, true)) {
+        state.SkipWithError("a frame's checksums do not hold");
+        return;
+    }
+    RunCompared(state, static_cast<int64_t>(frames.size()),
+                [&] { benchmark::DoNotOptimize(ReadFrames(frames, true)); },
+                {{"frames read, not checked",
+                  [&] { benchmark::DoNotOptimize(ReadFrames(frames, false)); }}});
+}
+
+void BM_FrameChecksumsMarket(benchmark::State& state) {
+    FrameChecksums(state, MakeFrames().lineA);
+}
+
+// The largest datagram an Ethernet frame of the standard MTU carries whole.
+constexpr size_t kFullMtuPayload = 1472;
+
+void BM_FrameChecksumsFullMtu(benchmark::State& state) {
+    std::vector<Bytes> frames;
+    for (size_t i = 0; i < kFrameCount; ++i) {
+        Bytes payload(kFullMtuPayload, static_cast<uint8_t>(i));
+        frames.push_back(LineFrame(false, payload));
+    }
+    FrameChecksums(state, frames);
+}
+
+// The flag RookRecv takes and releases, alone, against a whole poll of an
+// empty ring.
+void BM_PollFlag(benchmark::State& state) {
+    CBenchReceiver receiver({});
+    CRookCffexMdApiImpl& impl = receiver.Impl();
+    if (!receiver.Started()) {
+        state.SkipWithError("the receiver did not start");
+        return;
+    }
+    std::atomic<bool>& flag = Peer::Polling(impl);
+    RunCompared(state, kPollsPerBatch,
+                [&] {
+                    for (size_t i = 0; i < kPollsPerBatch; ++i) {
+                        benchmark::DoNotOptimize(flag.exchange(true, std::memory_order_acquire));
+                        flag.store(false, std::memory_order_release);
+                    }
+                },
+                {{"RookRecv, nothing queued", [&] {
+                      for (size_t i = 0; i < kPollsPerBatch; ++i) {
+                          receiver.Api().RookRecv();
+                      }
+                  }}});
+}
+
 // Board messages: a 4-byte header (type 1, a record) and the record.
 Bytes RecordMessages() {
     Bytes messages(kFrameCount * kRecordMessageSize, 0);
@@ -261,6 +331,9 @@ BENCHMARK(BM_SoftReordered)->Name("soft_handler/reordered")->UseManualTime();
 BENCHMARK(BM_SoftReorderedQuiet)->Name("soft_handler/reordered_log_errors_only")->UseManualTime();
 BENCHMARK(BM_RecvOneFrame)->Name("RookRecv/one_frame")->UseManualTime();
 BENCHMARK(BM_RecvNothing)->Name("RookRecv/nothing_queued")->UseManualTime();
+BENCHMARK(BM_FrameChecksumsMarket)->Name("frame_checksums/market_frames")->UseManualTime();
+BENCHMARK(BM_FrameChecksumsFullMtu)->Name("frame_checksums/1472_byte_payload")->UseManualTime();
+BENCHMARK(BM_PollFlag)->Name("RookRecv/poll_flag")->UseManualTime();
 BENCHMARK(BM_FpgaHandler)->Name("fpga_handler")->UseManualTime();
 
 }  // namespace

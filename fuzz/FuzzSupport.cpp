@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "log/CommonLog.h"
+#include "support/FrameChecksums.h"
 
 namespace rook::fuzz {
 
@@ -112,6 +113,10 @@ std::string MakeScratchDir(const char* prefix) {
 void RemoveTree(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+void RefreshFrameChecksums(uint8_t* frame, size_t size) {
+    Rook_U50::test::RefreshChecksums(frame, size);
 }
 
 }  // namespace rook::fuzz

@@ -63,6 +63,10 @@ class CExactCopy {
     size_t m_size;
 };
 
+// Puts right the IPv4 header and UDP checksums of a frame, where the frame
+// holds them (any bytes may be given; nothing outside them is touched).
+void RefreshFrameChecksums(uint8_t* frame, size_t size);
+
 // Appends one piece in the framing NextPiece reads; for the seed generator.
 void AppendPiece(std::vector<uint8_t>& out, const std::vector<uint8_t>& piece);
 void AppendWord(std::vector<uint8_t>& out, uint32_t value);

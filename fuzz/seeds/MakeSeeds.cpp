@@ -151,9 +151,10 @@ void CodecSeeds(const fs::path& root) {
     corpus.Add("cut-double", Body(0, 0, Bytes{0, 0, 0, 0, 0, 0, 0x3F, 0xF0, 0, 0}));
 }
 
-// Settings byte of the receiver targets: cache on with `cacheSize` (1 to 128).
-uint8_t CacheSettings(bool cache, uint8_t cacheSize) {
-    return static_cast<uint8_t>(((cacheSize - 1) << 1) | (cache ? 1 : 0));
+// Settings byte of the frame target: cache on or off with `cacheSize` (1 to
+// 64), and whether its frames go in as they are (checksums not put right).
+uint8_t FrameSettings(bool cache, uint8_t cacheSize, bool raw = false) {
+    return static_cast<uint8_t>(((cacheSize - 1) << 2) | (raw ? 2 : 0) | (cache ? 1 : 0));
 }
 
 Bytes ReceiverInput(uint8_t settings, uint32_t curUdpNo) {
@@ -228,7 +229,7 @@ void FrameSeeds(const fs::path& root) {
     constexpr int32_t kFuture = rook::fuzz::kFuture;
     CCorpus corpus(root, "frame_handler_fuzz");
     constexpr uint32_t kCur = rook::fuzz::kSnapshotSeqno;
-    const uint8_t cache10 = CacheSettings(true, 10);
+    const uint8_t cache10 = FrameSettings(true, 10);
     auto d = [&](uint32_t n) { return ShortDatagram(kCur + n, kFuture, n % 3 == 0); };
     corpus.Add("both-lines-in-order",
                Frames(cache10, kCur,
@@ -239,10 +240,10 @@ void FrameSeeds(const fs::path& root) {
                       {Frame('A', d(1)), Frame('A', d(3)), Frame('B', d(4)), Frame('B', d(3)),
                        Frame('A', d(2))}));
     corpus.Add("cache-gives-up",
-               Frames(CacheSettings(true, 2), kCur,
+               Frames(FrameSettings(true, 2), kCur,
                       {Frame('A', d(3)), Frame('B', d(4)), Frame('A', d(5)), Frame('A', d(2))}));
     corpus.Add("no-cache-gap",
-               Frames(CacheSettings(false, 10), kCur, {Frame('A', d(3)), Frame('B', d(1))}));
+               Frames(FrameSettings(false, 10), kCur, {Frame('A', d(3)), Frame('B', d(1))}));
     corpus.Add("options-in-ip-header", Frames(cache10, kCur, {Frame('A', d(1), 6)}));
     const Bytes whole = Frame('A', d(1));
     corpus.Add("short-frames", Frames(cache10, kCur,
@@ -252,6 +253,19 @@ void FrameSeeds(const fs::path& root) {
     rook::feed::FrameAddr stranger = rook::fuzz::LineAddress('A');
     stranger.dst_port = 37112;
     corpus.Add("other-port", Frames(cache10, kCur, {rook::feed::BuildFrame(stranger, d(1))}));
+    Bytes trailed = Frame('A', d(1));
+    trailed.insert(trailed.end(), 20, 0xEE);
+    Bytes tagged = Frame('B', d(2));
+    const uint8_t qinq[] = {0x88, 0xA8, 0x00, 0x64, 0x81, 0x00, 0x00, 0x07};
+    tagged.insert(tagged.begin() + 12, std::begin(qinq), std::end(qinq));
+    Bytes fragment = Frame('A', d(3));
+    fragment[rook::feed::kEthernetHeaderSize + 6] = 0x20;
+    corpus.Add("trailer-tags-fragment", Frames(cache10, kCur, {trailed, tagged, fragment}));
+    // As they are: a damaged copy first, then the clean one on the other line.
+    Bytes damaged = Frame('A', d(1));
+    damaged.back() ^= 0x01;
+    corpus.Add("damaged-copy-raw",
+               Frames(FrameSettings(true, 10, true), kCur, {damaged, Frame('B', d(1))}));
 
     // A stretch of a generated day, as the two faulty lines deliver it.
     rook::feedgen::DayOptions options;
@@ -274,7 +288,7 @@ void FrameSeeds(const fs::path& root) {
         frames.push_back(Frame(arrival.line == rook::feedgen::Line::kA ? 'A' : 'B',
                                rook::feedgen::EncodeDatagram(datagram, rook::fuzz::kXorKey)));
     }
-    corpus.Add("generated-stretch", Frames(CacheSettings(true, 4), kCur, frames));
+    corpus.Add("generated-stretch", Frames(FrameSettings(true, 4), kCur, frames));
 }
 
 Bytes DmaMessage(uint16_t type, const Bytes& payload) {

@@ -4,6 +4,11 @@
 //
 // The views do not check lengths on access. Pass a frame through
 // CUDPPacket::HeadersFit before reading any header field.
+//
+// They take the frame as untagged. The receive path reads frames with
+// ReadUdpFrame (base/UdpFrame.h), which steps over VLAN tags, ends the payload
+// at the UDP length and sorts out what is not a whole UDP datagram; CIPHeader
+// then serves for a header it found.
 #pragma once
 
 #include <sys/types.h>

@@ -1,11 +1,14 @@
 // Frame entry in software-decode mode: matches each frame to a feed line, puts
 // datagrams in sequence and parks those that come ahead of their turn in the
 // reorder cache until the gap closes or the cache gives up waiting.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "base/ByteOrder.h"
+#include "base/UdpFrame.h"
 #include "base/UdpView.h"
 #include "board/FeedInterface.h"
 #include "filter/CffexMdFilter.h"
@@ -15,11 +18,15 @@
 using Rook_U50::LOG_DEBUG;
 using Rook_U50::LOG_ERROR;
 using Rook_U50::LOG_INFO;
+using Rook_U50::LOG_WARNING;
 using Rook_U50::sU50Recv;
 
 namespace {
 
 constexpr uint64_t kNanosPerMicro = 1000;
+constexpr uint64_t kNanosPerSecond = 1000000000;
+// Room for the feed lines' texts in the line that names them.
+constexpr size_t kNoLineListSize = 512;
 
 uint32_t SeqnoOf(const unsigned char* pUdpHeader) {
     return Rook_U50::LoadBe32(pUdpHeader + kUdpHeaderSeqnoOffset);
@@ -80,6 +87,134 @@ void CRookCffexMdApiImpl::_ClearTrustFlags() {
     }
 }
 
+bool CRookCffexMdApiImpl::SRateLimitedLine::Due(uint64_t nowNs) {
+    if (written && nowNs < lastNs + kNanosPerSecond) {
+        return false;
+    }
+    written = true;
+    lastNs = nowNs;
+    return true;
+}
+
+void CRookCffexMdApiImpl::_LogChecksumDrop(const unsigned char* msg,
+                                           const Rook_U50::SUdpFrame& frame, const char* which) {
+    ++m_counters.checksumDrops;
+    if (!m_checksumLine.Due(m_lastFrameNs)) {
+        return;
+    }
+    m_logServer.WriteLog(
+        LOG_WARNING,
+        "[%s:%d] [%s] channel[%d], frame from %s to port %u dropped: its %s "
+        "checksum is wrong (%llu such frames so far); the other line's copy is "
+        "taken.",
+        kReceiverSourceName, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id,
+        Rook_U50::CIPHeader(msg + frame.ipOffset).getSourceIP().data(), frame.destPort, which,
+        static_cast<unsigned long long>(m_counters.checksumDrops));
+}
+
+bool CRookCffexMdApiImpl::_FrameReadable(const unsigned char* msg, unsigned int len,
+                                         Rook_U50::EUdpFrameKind kind,
+                                         const Rook_U50::SUdpFrame& frame) {
+    using Rook_U50::EUdpFrameKind;
+    if (kind == EUdpFrameKind::kNotIpv4) {
+        ++m_counters.nonIpv4Frames;
+        return false;
+    }
+    if (kind == EUdpFrameKind::kCutShort || kind == EUdpFrameKind::kUdpCutShort) {
+        _LogCutShort(len);
+        return false;
+    }
+    // The interface may have verified the header already; a wrong one may
+    // have named the wrong source, so it is checked before any line is matched.
+    if (m_frameChecksums != Rook_U50::EChecksumState::kValid &&
+        !Rook_U50::Ipv4HeaderChecksumOk(msg, frame)) {
+        _LogChecksumDrop(msg, frame, "IPv4 header");
+        return false;
+    }
+    if (kind == EUdpFrameKind::kFragment) {
+        ++m_counters.fragments;
+        if (!m_fragmentLogged) {
+            m_fragmentLogged = true;
+            m_logServer.WriteLog(
+                LOG_WARNING,
+                "[%s:%d] [%s] channel[%d], IPv4 fragment from %s dropped: fragments are not "
+                "reassembled, so the datagrams they carry are lost. Set the MTU of every link "
+                "between the exchange and this host to carry the feed's datagrams whole. "
+                "(Logged once; every fragment is counted.)",
+                kReceiverSourceName, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id,
+                Rook_U50::CIPHeader(msg + frame.ipOffset).getSourceIP().data());
+        }
+        return false;
+    }
+    if (kind == EUdpFrameKind::kNotUdp) {
+        _NoteFrameOfNoLine();
+        return false;
+    }
+    return true;
+}
+
+void CRookCffexMdApiImpl::_NoteFrameOfNoLine() {
+    ++m_counters.noLineFrames;
+    if (m_noLineWarned) {
+        return;
+    }
+    if (!m_noLineStreak) {
+        m_noLineStreak = true;
+        m_noLineSinceNs = m_lastFrameNs;
+        return;
+    }
+    if (m_lastFrameNs < m_noLineSinceNs + kNanosPerSecond) {
+        return;
+    }
+    m_noLineWarned = true;
+    // Rare and once: the lines' texts are put together here.
+    char lines[kNoLineListSize] = {};
+    size_t used = 0;
+    for (const multi_address_field& entry : m_MultiAddressField) {
+        const int written = std::snprintf(
+            lines + used, sizeof lines - used, "%s%.*s", used == 0 ? "" : ", ",
+            static_cast<int>(strnlen(entry.multi_address, sizeof entry.multi_address)),
+            entry.multi_address);
+        if (written < 0 || static_cast<size_t>(written) >= sizeof lines - used) {
+            break;
+        }
+        used += static_cast<size_t>(written);
+    }
+    m_logServer.WriteLog(LOG_WARNING,
+                         "[%s:%d] [%s] channel[%d], frames arrive but none matches the feed lines "
+                         "[%s] (source address and destination port): nothing is received. "
+                         "(Logged once; such frames are counted.)",
+                         kReceiverSourceName, __LINE__, "_MdHandler_Soft",
+                         m_u50ConfigInfo.channel_id, lines);
+}
+
+void CRookCffexMdApiImpl::_LogCutShort(unsigned int len) {
+    ++m_counters.cutShortFrames;
+    m_logServer.WriteLog(
+        LOG_ERROR,
+        "[%s:%d] [%s] channel[%d], msg is error, frame of %u bytes is shorter than "
+        "its Ethernet, IPv4 and UDP headers and the %u-byte df_udp_header, "
+        "dropped.",
+        kReceiverSourceName, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id, len,
+        kUdpHeaderWireSize);
+}
+
+bool CRookCffexMdApiImpl::_FeedFrameIntact(const unsigned char* msg, unsigned int len,
+                                           const Rook_U50::SUdpFrame& frame) {
+    // A datagram cut short by its packet or frame can match no checksum.
+    if (!frame.udpWhole || frame.payloadLength < kUdpHeaderWireSize) {
+        _LogCutShort(len);
+        return false;
+    }
+    // 0: the sender computed none. A frame this host sent has none filled in yet.
+    if (frame.udpChecksum != 0 && m_frameChecksums == Rook_U50::EChecksumState::kUnknown &&
+        !Rook_U50::UdpChecksumOk(msg, frame)) {
+        _LogChecksumDrop(msg, frame, "UDP");
+        return false;
+    }
+    return true;
+}
+
 void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int len,
                                           void* user_data) {
     Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
@@ -91,38 +226,44 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
     }
     CRookCffexMdApiImpl& impl = *static_cast<CRookCffexMdApiImpl*>(context->lpMdApi);
     if (len < kUdpHeaderWireSize) {
+        ++impl.m_counters.cutShortFrames;
         log.WriteLog(LOG_ERROR,
                      "[%s:%d] [%s] msg is error,  (msg len is %d) < (df_udp_header len is %d). ",
                      kReceiverSourceName, __LINE__, __func__, static_cast<int>(len),
                      static_cast<int>(kUdpHeaderWireSize));
         return;
     }
-    // Nothing of a frame is read before it is known to hold its own headers
-    // and a whole exchange header.
-    const bool headers_fit = Rook_U50::CUDPPacket::HeadersFit(msg, len);
-    const Rook_U50::CUDPPacket packet(msg, len);
-    const size_t offset = headers_fit ? packet.getPayloadOffset() : 0;
-    if (offset == 0 || len - offset < kUdpHeaderWireSize) {
-        log.WriteLog(LOG_ERROR,
-                     "[%s:%d] [%s] channel[%d], msg is error, frame of %u bytes is shorter than "
-                     "its Ethernet, IPv4 and UDP headers and the %u-byte df_udp_header, dropped.",
-                     kReceiverSourceName, __LINE__, __func__, impl.m_u50ConfigInfo.channel_id, len,
-                     kUdpHeaderWireSize);
+    impl.m_lastFrameNs = Rook_U50::MessageReceivedNs();
+    impl.m_frameChecksums = Rook_U50::MessageChecksumState();
+    Rook_U50::SUdpFrame frame;
+    const Rook_U50::EUdpFrameKind kind = Rook_U50::ReadUdpFrame(msg, len, frame);
+    if (!impl._FrameReadable(msg, len, kind, frame)) {
         return;
     }
-    const uint32_t source = packet.getIPHeader().getSourceAddr();
-    const uint16_t port = packet.getUDPHeader().getDestPort();
-    const auto udp_packet_len = static_cast<uint32_t>(offset);
-    const unsigned char* pUdpHeader = msg + offset;
+    const auto ofTheFrame = [&frame](const SFeedLineMatch& line) {
+        return line.valid && line.src_addr == frame.source && line.dst_port == frame.destPort;
+    };
+    if (std::none_of(impl.m_feedLineMatchers.begin(), impl.m_feedLineMatchers.end(), ofTheFrame)) {
+        impl._NoteFrameOfNoLine();
+        return;
+    }
+    impl.m_noLineStreak = false;
+    if (!impl._FeedFrameIntact(msg, len, frame)) {
+        return;
+    }
+    // The chunk ends where the UDP datagram does: the handlers read the
+    // frame's bytes up to `end` as the datagram's payload.
+    const uint32_t end = frame.payloadOffset + frame.payloadLength;
+    const unsigned char* pUdpHeader = msg + frame.payloadOffset;
     // Every entry is tried: a line listed twice handles the frame twice.
     for (const SFeedLineMatch& line : impl.m_feedLineMatchers) {
-        if (!line.valid || line.src_addr != source || line.dst_port != port) {
+        if (!ofTheFrame(line)) {
             continue;
         }
         if (CCffexMdFilter::GetInstance().IsCache()) {
-            HandlerSoftCache(pUdpHeader, udp_packet_len, len, msg, impl);
+            HandlerSoftCache(pUdpHeader, frame.payloadOffset, end, msg, impl);
         } else {
-            HandlerSoftNoCache(pUdpHeader, udp_packet_len, len, msg, impl);
+            HandlerSoftNoCache(pUdpHeader, frame.payloadOffset, end, msg, impl);
         }
     }
 }
@@ -169,7 +310,7 @@ int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
     CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
     // The cache gives up as a poll at this frame's receive time would have.
     if (impl.m_u50ConfigInfo.cache_wait_us != 0 && impl.m_U50RecvList.GetQueueCount() != 0) {
-        _GiveUpStaleCache(impl, Rook_U50::MessageReceivedNs());
+        _GiveUpStaleCache(impl, impl.m_lastFrameNs);
     }
     const uint32_t seqno = SeqnoOf(pUdpHeader);
     const int channel = impl.m_u50ConfigInfo.channel_id;

@@ -205,13 +205,36 @@ int32_t CRookCffexMdApiImpl::RookRecv() {
     if (m_isExit.load(std::memory_order_relaxed) || !m_started) {
         return -1;
     }
+    // A receiver is polled by one thread at a time: two would share its ring,
+    // its reorder cache and its books. A second poller is turned away.
+    if (m_polling.exchange(true, std::memory_order_acquire)) {
+        constexpr uint64_t kNanosPerSecond = 1000000000;
+        m_counters.pollsRefused.fetch_add(1, std::memory_order_relaxed);
+        const uint64_t nowNs = Rook_U50::WallClockNs();
+        uint64_t lastNs = m_pollRefusalLogNs.load(std::memory_order_relaxed);
+        if ((lastNs == 0 || nowNs >= lastNs + kNanosPerSecond) &&
+            m_pollRefusalLogNs.compare_exchange_strong(lastNs, nowNs, std::memory_order_relaxed)) {
+            ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR,
+                          "channel[%d], RookRecv refused: another thread is polling this "
+                          "receiver, which is polled by one thread at a time (%llu refused so "
+                          "far).",
+                          m_u50ConfigInfo.channel_id,
+                          static_cast<unsigned long long>(
+                              m_counters.pollsRefused.load(std::memory_order_relaxed)));
+        }
+        return -1;
+    }
     m_u50UserData.isQuote = false;
     const auto handler = m_iWorkMode == kWorkModeFpgaDecode ? &CRookCffexMdApiImpl::_MdHandler_Fpga
                                                             : &CRookCffexMdApiImpl::_MdHandler_Soft;
-    // A quiet feed brings no frame to time the cache by: the clock does.
+    const int32_t handedOver = m_drvDMA_Enyx.RecvOnce(handler, &m_u50UserData);
+    // The cache is timed by the frames' own receive times, each checked as it
+    // came: a frame that fills the gap in time is still in the ring while the
+    // application is away. Only a quiet ring leaves the wait to the clock.
     if (m_u50ConfigInfo.cache_wait_us != 0 && m_U50RecvList.GetQueueCount() != 0) {
-        _GiveUpStaleCache(*this, Rook_U50::WallClockNs());
+        _GiveUpStaleCache(*this, handedOver > 0 ? m_lastFrameNs : Rook_U50::WallClockNs());
     }
-    m_drvDMA_Enyx.RecvOnce(handler, &m_u50UserData);
-    return m_u50UserData.isQuote ? 1 : 0;
+    const int32_t result = m_u50UserData.isQuote ? 1 : 0;
+    m_polling.store(false, std::memory_order_release);
+    return result;
 }

@@ -2,6 +2,7 @@
 // path live in separate source files; see the file list in CMakeLists.txt.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -9,9 +10,11 @@
 #include <vector>
 
 #include "base/ListEx.h"
+#include "base/UdpFrame.h"
 #include "base/UstCharArray.h"
 #include "board/DriveDMAEnyx.h"
 #include "board/DriveRegEnyx.h"
+#include "board/FeedInterface.h"
 #include "feed/CodeSegmentRunner.h"
 #include "feed/DfUdp.h"
 #include "log/CommonLog.h"
@@ -30,6 +33,20 @@ struct SFeedLineMatch {
     bool valid = false;     // false: the entry's texts are not exact dotted/decimal forms
     uint32_t src_addr = 0;  // IPv4 source, host order
     uint16_t dst_port = 0;  // UDP destination port
+};
+
+// What the software-decode frame entry turned away, by reason, and the polls
+// refused. Plain counters written by the polling thread alone, except
+// pollsRefused, which the refused threads count; read them between polls or
+// once polling has stopped.
+struct SRecvCounters {
+    uint64_t checksumDrops = 0;   // IPv4 header or UDP checksum wrong
+    uint64_t fragments = 0;       // IPv4 fragments (never reassembled)
+    uint64_t noLineFrames = 0;    // IPv4 frames that match no feed line (any protocol)
+    uint64_t nonIpv4Frames = 0;   // no IPv4 packet after the link header and VLAN tags
+    uint64_t cutShortFrames = 0;  // headers that do not fit or state impossible lengths, and
+                                  // feed frames too short for the exchange's header
+    std::atomic<uint64_t> pollsRefused{0};  // RookRecv while another thread polled
 };
 
 // Its state is private. The helpers of each source file that work on it are
@@ -52,6 +69,8 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // it. Inline and read-only: nothing of it is exported.
     int32_t WorkMode() const { return m_iWorkMode; }
     uint32_t KeyType() const { return m_key_type; }
+    // What the receive path counted; see SRecvCounters.
+    const SRecvCounters& Counters() const { return m_counters; }
 
   private:
     friend class CRookCffexMdApiImplTestPeer;
@@ -106,6 +125,20 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // ---- receive path, software decode: frame entry and sequencing (RecvSoft.cpp)
     void _BuildFeedLineMatchers();
     static void _MdHandler_Soft(const unsigned char* msg, unsigned int len, void* user_data);
+    // Whether a read frame may be matched to a feed line (its IPv4 header
+    // whole and its checksum right, an unfragmented UDP datagram); counts and
+    // logs what it turns away.
+    bool _FrameReadable(const unsigned char* msg, unsigned int len, Rook_U50::EUdpFrameKind kind,
+                        const Rook_U50::SUdpFrame& frame);
+    // A frame of a feed line: whether its UDP checksum and length let it be sequenced.
+    bool _FeedFrameIntact(const unsigned char* msg, unsigned int len,
+                          const Rook_U50::SUdpFrame& frame);
+    void _NoteFrameOfNoLine();
+    // Frames whose headers do not fit, and frames of a line too short for the
+    // exchange's header: each is logged, as the feed line's fault.
+    void _LogCutShort(unsigned int len);
+    void _LogChecksumDrop(const unsigned char* msg, const Rook_U50::SUdpFrame& frame,
+                          const char* which);
     static int32_t HandlerSoftNoCache(const unsigned char* pUdpHeader, uint32_t udp_packet_len,
                                       uint32_t len, const unsigned char* msg,
                                       CRookCffexMdApiImpl& refCffexMdApiImpl);
@@ -236,6 +269,11 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // Set once RookStart has succeeded: a second start would reopen the
     // channel's stream under the running one, and a poll before needs a stream.
     bool m_started = false;
+    // Taken and released by RookRecv: a receiver is polled by one thread at a
+    // time. A member next to what the poll reads first, so that an uncontended
+    // take touches no line that another receiver or thread writes.
+    std::atomic<bool> m_polling{false};
+    std::atomic<uint64_t> m_pollRefusalLogNs{0};
     bool m_codeSegmentTrusted = false;
     Rook_U50::CCodeSegmentRunner m_codeSegmentRunner;
     std::vector<SFeedLineMatch> m_feedLineMatchers;
@@ -251,6 +289,25 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
         int32_t* trust = nullptr;
     };
     SCurrentInstrument m_current;
+
+    // The software frame entry's counters and the state of its rare lines,
+    // timed by the frames' receive times (m_lastFrameNs: the last frame's);
+    // what the feed input knows of the current frame's checksums.
+    SRecvCounters m_counters;
+    uint64_t m_lastFrameNs = 0;
+    Rook_U50::EChecksumState m_frameChecksums = Rook_U50::EChecksumState::kUnknown;
+    struct SRateLimitedLine {
+        bool written = false;
+        uint64_t lastNs = 0;
+        // The first time, then once a second.
+        bool Due(uint64_t nowNs);
+    };
+    SRateLimitedLine m_checksumLine;
+    bool m_fragmentLogged = false;
+    // Since when frames have arrived without one of a feed line, while they do.
+    bool m_noLineStreak = false;
+    uint64_t m_noLineSinceNs = 0;
+    bool m_noLineWarned = false;
     // Source of the wall clock for the snapshot's file name; tests replace it.
     std::time_t (*m_clock)() = &DefaultClock;
 

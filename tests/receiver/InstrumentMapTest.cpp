@@ -19,6 +19,9 @@ using Map = CInstrumentMap<int32_t>;
 
 constexpr int32_t kIndexed = 7;
 constexpr int32_t kBeyondIndex = Map::kIndexed + 5;
+// The index's edge: its last slot, and the first number past it.
+constexpr int32_t kLastIndexed = Map::kIndexed - 1;
+constexpr int32_t kFirstBeyondIndex = Map::kIndexed;
 constexpr int32_t kNegative = -3;
 
 constexpr int32_t kReplaced = 99;
@@ -85,16 +88,21 @@ std::vector<SReplaceCase> ReplaceCases() {
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replacements, InstrumentMapReplaceTest,
-    testing::Combine(testing::ValuesIn(ReplaceCases()),
-                     testing::Values(kIndexed, kBeyondIndex, kNegative)),
-    [](const testing::TestParamInfo<InstrumentMapReplaceTest::ParamType>& info) {
-        const int32_t key = std::get<1>(info.param);
-        const std::string where =
-            key == kIndexed ? "Indexed" : (key == kNegative ? "Negative" : "BeyondIndex");
-        return std::get<0>(info.param).name + "_" + where;
-    });
+std::string ReplaceCaseName(
+    const testing::TestParamInfo<InstrumentMapReplaceTest::ParamType>& info) {
+    const std::unordered_map<int32_t, std::string> where = {{kIndexed, "Indexed"},
+                                                            {kLastIndexed, "LastIndexed"},
+                                                            {kFirstBeyondIndex, "FirstBeyondIndex"},
+                                                            {kBeyondIndex, "BeyondIndex"},
+                                                            {kNegative, "Negative"}};
+    return std::get<0>(info.param).name + "_" + where.at(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, InstrumentMapReplaceTest,
+                         testing::Combine(testing::ValuesIn(ReplaceCases()),
+                                          testing::Values(kIndexed, kLastIndexed, kFirstBeyondIndex,
+                                                          kBeyondIndex, kNegative)),
+                         ReplaceCaseName);
 
 TEST(InstrumentMapTest, FindInsertsNothingAndACopyHasAnIndexOfItsOwn) {
     Map map;

@@ -36,7 +36,9 @@ struct SCacheWaitCase {
     const char* name;
     int32_t wait_us;
     std::vector<Arrival> arrivals;
-    // The frames were received long ago and one more poll finds the feed quiet.
+    // The frames were received long ago (the application polls late), and
+    // whether one more poll finds the feed quiet.
+    bool long_ago;
     bool quiet_poll;
     std::vector<int32_t> delivered;  // seqnos, in the order applied
     std::vector<uint32_t> cached;
@@ -52,13 +54,23 @@ const SCacheWaitCase kCases[] = {
      0,
      {{102, 0}, {103, 5000000}},
      true,
+     true,
      {},
      {102, 103},
      false},
-    {"gap filled in time", kWaitUs, {{102, 0}, {101, 999}}, false, {101, 102}, {}, false},
+    {"gap filled in time", kWaitUs, {{102, 0}, {101, 999}}, false, false, {101, 102}, {}, false},
+    {"gap filled in time, polled long after",
+     kWaitUs,
+     {{102, 0}, {101, 290}},
+     true,
+     false,
+     {101, 102},
+     {},
+     false},
     {"given up at the first frame received after the wait",
      kWaitUs,
      {{102, 0}, {103, 999}, {104, 1000}},
+     false,
      false,
      {102, 103, 104},
      {},
@@ -67,10 +79,18 @@ const SCacheWaitCase kCases[] = {
      kWaitUs,
      {{104, 0}, {103, 600}, {105, 1000}},
      false,
+     false,
      {103, 104, 105},
      {},
      true},
-    {"quiet feed, the poll gives up by the clock", kWaitUs, {{102, 0}}, true, {102}, {}, true},
+    {"quiet feed, the poll gives up by the clock",
+     kWaitUs,
+     {{102, 0}},
+     true,
+     true,
+     {102},
+     {},
+     true},
 };
 
 class CacheWaitTest : public SoftPathTest, public testing::WithParamInterface<SCacheWaitCase> {
@@ -101,7 +121,7 @@ TEST_P(CacheWaitTest, GivesUpOnceTheOldestHasWaited) {
     // Far from the clock, so that only the frames' times count, unless the
     // case lets the clock at a quiet poll see the wait over.
     const uint64_t now = Rook_U50::WallClockNs();
-    const uint64_t base = c.quiet_poll ? now - 10 * kNanosPerSecond : now + 3600 * kNanosPerSecond;
+    const uint64_t base = c.long_ago ? now - 10 * kNanosPerSecond : now + 3600 * kNanosPerSecond;
     Rook_U50::CLogCapture log;
     for (const Arrival& a : c.arrivals) {
         FeedAt(FrameOn('A', Datagram(a.seqno)), base + a.at_us * kNanosPerMicro);

@@ -273,8 +273,10 @@ TEST_F(SequencingTest, FramesShortOfTheirHeadersAreDropped) {
         for (size_t len = 0; len < needed; ++len) {
             SCOPED_TRACE(std::to_string(ihl) + " / " + std::to_string(len));
             Rook_U50::CLogCapture log;
+            const uint64_t counted = Impl().Counters().cutShortFrames;
             Feed(Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(len)));
             EXPECT_EQ(log.LinesAt(Rook_U50::LOG_ERROR).size(), 1u);
+            EXPECT_EQ(Impl().Counters().cutShortFrames, counted + 1);
             if (len < kDatagramHeaderSize) {
                 EXPECT_TRUE(log.Contains("msg is error,  (msg len is " + std::to_string(len) +
                                          ") < (df_udp_header len is 20). "));

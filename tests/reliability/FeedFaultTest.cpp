@@ -1,6 +1,7 @@
 // Many short generated days with faults on both feed lines: independent loss
 // on A and B (never of the same datagram on both, unless the day allows it),
-// duplicates and reordering, sequence numbers on both sides of 2^31.
+// duplicates and reordering, copies damaged in flight, sequence numbers on
+// both sides of 2^31.
 //
 // While the reorder cache can wait out every gap, the receiver must deliver
 // exactly what it delivers for the same day in order with nothing lost. Once
@@ -11,6 +12,7 @@
 // with the generator's model of it, record by record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -243,6 +245,54 @@ TEST_P(FeedFaultTest, AfterAnAcceptedLossNoRecordIsTrustedUntilItsWholeDepthIsCu
     // The days must exercise both: losses, and trust regained after them.
     EXPECT_GT(losses, Days());
     EXPECT_GT(trustedAfterLoss, 0u);
+}
+
+// One bit flipped anywhere past the Ethernet header: a copy damaged in flight.
+std::vector<uint8_t> Damaged(std::vector<uint8_t> frame, rook::feedgen::Rng& rng) {
+    constexpr int64_t kEthernetHeader = 14;
+    const auto at =
+        static_cast<size_t>(rng.Range(kEthernetHeader, static_cast<int64_t>(frame.size()) - 1));
+    frame[at] ^= static_cast<uint8_t>(1u << rng.Range(0, 7));
+    return frame;
+}
+
+TEST_P(FeedFaultTest, CopiesDamagedInFlightChangeNoRecord) {
+    // Each day runs twice; a fifth of the days of the other scenarios.
+    constexpr uint64_t kShare = 5;
+    uint64_t dropped = 0;
+    for (uint64_t n = 1; n <= std::max<uint64_t>(1, Days() / kShare); ++n) {
+        const uint64_t seed = Seed(n);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const GeneratedDay day = rook::feedgen::GenerateDay(WithinCache(GetParam(), seed));
+        const std::vector<std::vector<uint8_t>> inOrder = InOrderFrames(day);
+        const std::vector<SDelivery> clean = Run(day, inOrder);
+
+        // A damaged copy comes first, as from the faster line, then the whole one.
+        rook::feedgen::Rng rng(seed, 96);
+        std::vector<std::vector<uint8_t>> frames;
+        for (const std::vector<uint8_t>& frame : inOrder) {
+            if (rng.Chance(0.3)) {
+                frames.push_back(Damaged(frame, rng));
+            }
+            frames.push_back(frame);
+        }
+        ResetBoardState();
+        const std::vector<std::string> configs = WriteDayFiles(m_dir, day);
+        CStartedReceiver receiver(configs.front());
+        ASSERT_EQ(receiver.StartResult(), 0);
+        for (const std::vector<uint8_t>& frame : frames) {
+            ASSERT_TRUE(FeedAndPoll(receiver, frame));
+        }
+        const std::vector<SDelivery>& damaged = receiver.Deliveries();
+        ASSERT_EQ(damaged.size(), clean.size());
+        for (size_t i = 0; i < clean.size(); ++i) {
+            ASSERT_EQ(damaged[i].seqno, clean[i].seqno) << "record " << i;
+            ASSERT_EQ(std::memcmp(&damaged[i].record, &clean[i].record, sizeof(RookCffexMdType)), 0)
+                << "record " << i << ", datagram " << clean[i].seqno;
+        }
+        dropped += receiver.Impl().Counters().checksumDrops;
+    }
+    EXPECT_GT(dropped, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(SequenceRegions, FeedFaultTest,

@@ -59,6 +59,7 @@ class CRookCffexMdApiImplTestPeer {
     ROOK_PEER_MEMBER(UdpDstPortB, m_udp_dst_port_b)
     ROOK_PEER_MEMBER(U50RecvList, m_U50RecvList)
     ROOK_PEER_MEMBER(Started, m_started)
+    ROOK_PEER_MEMBER(Polling, m_polling)
     ROOK_PEER_MEMBER(CodeSegmentTrusted, m_codeSegmentTrusted)
     ROOK_PEER_MEMBER(CodeSegmentRunner, m_codeSegmentRunner)
     ROOK_PEER_MEMBER(FeedLineMatchers, m_feedLineMatchers)
