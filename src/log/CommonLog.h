@@ -136,8 +136,9 @@ class CCommonLog {
     // file (a device such as /dev/full, say) in place of the log file.
     // False when it cannot be opened.
     bool SetLogFileForTest(const char* path);
-    // Called under the logger's mutex with each written line, as written, on
-    // the thread that writes it. Setting it writes what is queued first.
+    // Called under the logger's mutex with each line as it is written (just
+    // before it goes out), on the thread that writes it. Setting it writes
+    // what is queued first.
     void SetLineObserver(LineObserver observer, void* ctx);
     void GetLineObserver(LineObserver& observer, void*& ctx) const;
     // Writes what is queued, closes the file, forgets the path and whether it
