@@ -40,9 +40,10 @@ std::atomic<bool> g_signalDraining{false};
 // in all, which only a stuck drainer uses up.
 constexpr int kHandOverPolls = 1000;
 constexpr long kHandOverPollNanoseconds = 1000 * 1000;
-// What making and writing the lines takes of a signal stack, with room to spare.
+// What making and writing the lines takes of a signal stack (about 6 KiB,
+// 11 KiB with the address sanitizer), with room to spare.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kDrainStackBytes = 64 * 1024;
+constexpr std::size_t kDrainStackBytes = 24 * 1024;
 #else
 constexpr std::size_t kDrainStackBytes = 16 * 1024;
 #endif

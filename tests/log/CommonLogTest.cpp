@@ -294,15 +294,7 @@ const SProcessEndCase kProcessEndCases[] = {
     {"abort", [] { std::abort(); }, ::testing::KilledBySignal(SIGABRT), "queued before the end 7"},
     {"fault", [] { __builtin_trap(); }, ::testing::KilledBySignal(SIGILL),
      "queued before the end 7"},
-    {"segv_sent", [] { ::kill(::getpid(), SIGSEGV); },
-#if defined(__SANITIZE_ADDRESS__)
-     // The sanitizer's own handler was there first: it reports and aborts.
-     [](int status) {
-         return WIFSIGNALED(status) && (WTERMSIG(status) == SIGSEGV || WTERMSIG(status) == SIGABRT);
-     },
-#else
-     ::testing::KilledBySignal(SIGSEGV),
-#endif
+    {"segv_sent", [] { ::kill(::getpid(), SIGSEGV); }, KilledByPassedOn(SIGSEGV),
      "queued before the end 7"},
 };
 

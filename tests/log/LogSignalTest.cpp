@@ -48,7 +48,7 @@ TEST_F(LogSignalTest, LinesQueuedBehindTheWritersBatchSurviveTheSignal) {
             }
             ::pthread_kill(::pthread_self(), SIGSEGV);
         },
-        ::testing::KilledBySignal(SIGSEGV), "the batch's first.*queued 0\x1b.*queued 99\x1b");
+        KilledByPassedOn(SIGSEGV), "the batch's first.*queued 0\x1b.*queued 99\x1b");
 }
 
 // The application's handler runs on its own alternate stack, so that it sees a
