@@ -117,8 +117,8 @@ class CCommonLog {
     }
 #endif
 
-    // Writes every message queued before the call, on the calling thread,
-    // and flushes both outputs.
+    // Writes every message queued before the call, on the calling thread:
+    // to the file, and to the console what it takes at once.
     void Flush();
     // Stops the writer thread after it has written everything queued; later
     // messages are written by their callers. Exit does it too.
