@@ -6,10 +6,17 @@
 // the mask also next to what writing it costs, as the writer does it.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "Compare.h"
 #include "log/CommonLog.h"
+#include "log/LogConsole.h"
 #include "support/ScratchDir.h"
 
 namespace rook::bench {
@@ -95,6 +102,41 @@ void BM_WriteLogAboveMask(benchmark::State& state) {
     std::fclose(discard);
 }
 BENCHMARK(BM_WriteLogAboveMask)->Name("WriteLog/above_mask")->UseManualTime();
+
+// The writer's console write: a poll of no timeout before each chunk of whole
+// lines (the price of never waiting on a console the process shares), next to
+// the same chunks written without asking, as the console was written before.
+// Both to /dev/null, which always takes them.
+void BM_ConsoleWithoutWaiting(benchmark::State& state) {
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::string line(120, 'x');
+    line.back() = '\n';
+    static Rook_U50::CConsoleWriter writer;
+    auto subject = [&] {
+        writer.Begin(fd);
+        for (int i = 0; i < kCallsPerBatch; ++i) {
+            writer.Line(line.data(), line.size());
+        }
+        benchmark::DoNotOptimize(writer.End());
+    };
+    auto plain = [&] {
+        char chunk[PIPE_BUF];
+        std::size_t length = 0;
+        for (int i = 0; i < kCallsPerBatch; ++i) {
+            if (length + line.size() > sizeof chunk) {
+                benchmark::DoNotOptimize(::write(fd, chunk, length));
+                length = 0;
+            }
+            std::memcpy(chunk + length, line.data(), line.size());
+            length += line.size();
+        }
+        benchmark::DoNotOptimize(::write(fd, chunk, length));
+    };
+    RunCompared(state, kCallsPerBatch, subject,
+                {{"the same chunks, written without a poll", plain}});
+    ::close(fd);
+}
+BENCHMARK(BM_ConsoleWithoutWaiting)->Name("LogConsole/lines_without_waiting")->UseManualTime();
 
 }  // namespace
 }  // namespace rook::bench

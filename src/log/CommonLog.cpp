@@ -9,90 +9,16 @@
 #include <chrono>
 #include <cstring>
 
+#include "log/LogBatch.h"
 #include "log/LogFormat.h"
+#include "log/LogLine.h"
 
 namespace Rook_U50 {
 namespace {
 
-constexpr char kColourReset[] = "\x1b[0m \n";
-constexpr std::size_t kColourResetLength = sizeof(kColourReset) - 1;
-
-struct LevelStyle {
-    char tag;
-    int colour;
-};
-
-LevelStyle StyleOf(int32_t level) noexcept {
-    switch (level) {
-        case LOG_ERROR:
-            return {'E', 31};
-        case LOG_WARNING:
-            return {'W', 33};
-        case LOG_INFO:
-            return {'I', 32};
-        case LOG_DEBUG:
-            return {'D', 37};
-        case LOG_DEBUG_EX:
-            return {'X', 34};
-        default:
-            return {'N', 34};
-    }
-}
-
 unsigned long CurrentThreadId() noexcept {
     thread_local const unsigned long tid = static_cast<unsigned long>(::gettid());
     return tid;
-}
-
-// Writes the stamp of a line, then its text through `expand(out, room)`
-// (the text's length, or a negative value when it could not be made), then
-// the colour reset that always ends it. Returns the line's length.
-// The stamp that opens a line: coloured tag, date, time and thread.
-std::size_t FormatStamp(char* out, std::size_t room, int32_t level, const std::tm& localTime,
-                        unsigned long threadId) noexcept {
-    const LevelStyle style = StyleOf(level);
-    const int length = std::snprintf(
-        out, room, "\x1b[%d;1m [%c] [%04d%02d%02d][%02d:%02d:%02d][%lu] ", style.colour, style.tag,
-        localTime.tm_year + 1900, localTime.tm_mon + 1, localTime.tm_mday, localTime.tm_hour,
-        localTime.tm_min, localTime.tm_sec, threadId);
-    return length > 0 ? std::min(static_cast<std::size_t>(length), room - 1) : 0;
-}
-
-// Writes the stamp of a line through `stamp(out, room)`, then its text through
-// `expand(out, room)` (the text's length, or a negative value when it could
-// not be made), then the colour reset that always ends it. Returns the line's
-// length.
-template <typename Stamp, typename Expand>
-std::size_t ComposeLine(char (&line)[CCommonLog::kLineBufferSize], Stamp stamp,
-                        Expand expand) noexcept {
-    std::size_t length = stamp(line, sizeof line);
-    // The caller's text is expanded once, into the line itself: nothing of the
-    // stamp is ever read as a format, and a long text is cut before the colour
-    // reset.
-    const std::size_t textRoom = sizeof line - length - kColourResetLength;
-    const int textLength = expand(line + length, textRoom);
-    if (textLength > 0) {
-        length += std::min(static_cast<std::size_t>(textLength), textRoom - 1);
-    }
-    std::memcpy(line + length, kColourReset, kColourResetLength + 1);
-    return length + kColourResetLength;
-}
-
-template <typename Expand>
-std::size_t ComposeLine(char (&line)[CCommonLog::kLineBufferSize], int32_t level,
-                        const std::tm& localTime, unsigned long threadId, Expand expand) noexcept {
-    return ComposeLine(
-        line,
-        [&](char* out, std::size_t room) {
-            return FormatStamp(out, room, level, localTime, threadId);
-        },
-        expand);
-}
-
-std::tm LocalTime(std::time_t time) noexcept {
-    std::tm localTime{};
-    ::localtime_r(&time, &localTime);
-    return localTime;
 }
 
 // Depth of CCommonLog::CControlPath scopes on this thread.
@@ -126,7 +52,8 @@ CCommonLog& CCommonLog::GetInstance() {
     return instance;
 }
 
-CCommonLog::CCommonLog() {
+CCommonLog::CCommonLog() : m_batch(std::make_unique<SBatch>()) {
+    LocalTime(std::time(nullptr));  // the offset a fatal signal's handler starts from
     m_writer = std::make_unique<std::thread>([this] { _WriterLoop(); });
     m_writerRunning.store(true, std::memory_order_release);
     _InstallFatalSignalHandlers(this);
@@ -137,10 +64,11 @@ CCommonLog::~CCommonLog() {
     Shutdown();
     _RemoveForkHandlers();
     _RestoreFatalSignalHandlers();
-    std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked();
-    if (m_logHandler != nullptr) {
-        std::fclose(m_logHandler);
+    std::unique_lock<std::mutex> lock(m_mutexLog);
+    _Drain(lock);
+    if (_TakeDrain(lock)) {
+        _CloseLogFile();
+        _ReleaseDrain(lock);
     }
 }
 
@@ -160,10 +88,10 @@ void CCommonLog::SetLogLevel(ELOGLEVEL level) {
 }
 
 void CCommonLog::SetLogPath(const std::string& path) {
-    std::lock_guard<std::mutex> guard(m_mutexLog);
+    std::unique_lock<std::mutex> lock(m_mutexLog);
     // Messages queued before the path was set open the file where they would
     // have opened it when written at once.
-    _DrainLocked();
+    _Drain(lock);
     if (m_log_flag) {
         return;
     }
@@ -172,8 +100,8 @@ void CCommonLog::SetLogPath(const std::string& path) {
 }
 
 void CCommonLog::Flush() {
-    std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked();
+    std::unique_lock<std::mutex> lock(m_mutexLog);
+    _Drain(lock);
 }
 
 void CCommonLog::Shutdown() {
@@ -189,6 +117,20 @@ void CCommonLog::Shutdown() {
     m_writer.reset();
     m_writerRunning.store(false, std::memory_order_release);
     Flush();
+}
+
+CCommonLog::SCounts CCommonLog::Counts() const noexcept {
+    SCounts counts;
+    const std::size_t count = std::min(m_ringCount.load(std::memory_order_acquire), kMaxRings);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const CLogRing* ring = m_rings[i].load(std::memory_order_acquire)) {
+            counts.refusedLines += ring->RefusedTotal();
+        }
+    }
+    counts.refusedLines -= std::min(counts.refusedLines, m_refusedBefore);
+    counts.consoleLinesDropped = m_consoleDropped.load(std::memory_order_relaxed);
+    counts.fileLinesLost = m_fileLinesLost.load(std::memory_order_relaxed);
+    return counts;
 }
 
 void CCommonLog::_WriteLog(ELOGLEVEL level, const char* fmt, ...) {
@@ -267,11 +209,9 @@ void CCommonLog::_WriteNowV(ELOGLEVEL level, const char* fmt, va_list args, std:
     const std::size_t length = ComposeLine(
         line, level, localTime, threadId,
         [&](char* out, std::size_t room) { return std::vsnprintf(out, room, fmt, args); });
-    std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked();
-    if (_EmitLocked(level, line, length, localTime)) {
-        _FlushOutputsLocked();
-    }
+    const SCallLine callLine{level, line, length, localTime};
+    std::unique_lock<std::mutex> lock(m_mutexLog);
+    _Drain(lock, &callLine);
 }
 
 void CCommonLog::_WriterLoop() {
@@ -282,14 +222,40 @@ void CCommonLog::_WriterLoop() {
     std::unique_lock<std::mutex> lock(m_mutexLog);
     std::chrono::milliseconds poll = kBusyPoll;
     while (!m_stopWriter) {
-        const bool wrote = !m_holdWriter && _DrainLocked() > 0;
+        const bool wrote = !m_holdWriter && _Drain(lock) > 0;
         poll = wrote ? kBusyPoll : std::min(poll * 2, kIdlePoll);
         m_writerWake.wait_for(lock, poll, [this] { return m_stopWriter; });
     }
-    _DrainLocked();
+    _Drain(lock);
 }
 
-std::size_t CCommonLog::_DrainLocked() {
+bool CCommonLog::_TakeDrain(std::unique_lock<std::mutex>& lock) {
+    const long self = static_cast<long>(CurrentThreadId());
+    // A fatal signal's handler hands the rings back without a notification.
+    constexpr std::chrono::milliseconds kRecheck{10};
+    while (!m_drainDone.wait_for(lock, kRecheck, [this] {
+        return m_drainer.load(std::memory_order_acquire) == 0 ||
+               m_dying.load(std::memory_order_acquire);
+    })) {
+    }
+    long free = 0;
+    return !m_dying.load(std::memory_order_acquire) &&
+           m_drainer.compare_exchange_strong(free, self, std::memory_order_acquire);
+}
+
+void CCommonLog::_ReleaseDrain(std::unique_lock<std::mutex>& lock) {
+    (void)lock;  // held: a waiter cannot miss the release
+    const long self = static_cast<long>(CurrentThreadId());
+    long expected = self;
+    // A fatal signal may have taken the rings over; they stay its own.
+    m_drainer.compare_exchange_strong(expected, 0, std::memory_order_release);
+    m_drainDone.notify_all();
+}
+
+std::size_t CCommonLog::_Drain(std::unique_lock<std::mutex>& lock, const SCallLine* callLine) {
+    if (!_TakeDrain(lock)) {
+        return 0;
+    }
     // What each ring holds now; among their first entries the oldest goes first.
     CLogRing* rings[kMaxRings];
     uint64_t limits[kMaxRings];
@@ -303,31 +269,55 @@ std::size_t CCommonLog::_DrainLocked() {
             ++active;
         }
     }
+    const bool finalDrain = m_stopWriter || !m_writerRunning.load(std::memory_order_acquire);
+    _CheckFileRemoved();
     std::size_t written = 0;
-    while (active > 0) {
-        std::size_t oldest = 0;
-        for (std::size_t i = 1; i < active; ++i) {
-            if (rings[i]->Front().order < rings[oldest]->Front().order) {
-                oldest = i;
+    bool refusedCounted = false;
+    SBatch& batch = *m_batch;
+    for (;;) {
+        while (active > 0 && batch.HasRoom() && !m_dying.load(std::memory_order_relaxed)) {
+            std::size_t oldest = 0;
+            for (std::size_t i = 1; i < active; ++i) {
+                if (rings[i]->Front().order < rings[oldest]->Front().order) {
+                    oldest = i;
+                }
+            }
+            _BatchEntry(rings[oldest]->Front());
+            rings[oldest]->Pop();
+            ++written;
+            if (rings[oldest]->Consumed() == limits[oldest]) {
+                --active;
+                rings[oldest] = rings[active];
+                limits[oldest] = limits[active];
             }
         }
-        _WriteEntryLocked(rings[oldest]->Front());
-        rings[oldest]->Pop();
-        ++written;
-        if (rings[oldest]->Consumed() == limits[oldest]) {
-            --active;
-            rings[oldest] = rings[active];
-            limits[oldest] = limits[active];
+        const bool ringsDone = active == 0 || m_dying.load(std::memory_order_relaxed);
+        if (ringsDone && !refusedCounted && batch.HasRoom()) {
+            _BatchRefusedCount();
+            refusedCounted = true;
         }
+        if (ringsDone && callLine != nullptr && batch.HasRoom()) {
+            _BatchLine(callLine->level, callLine->text, callLine->length, callLine->localTime);
+            callLine = nullptr;
+        }
+        if (ringsDone && callLine == nullptr && batch.HasRoom()) {
+            _BatchConsoleDropCount(finalDrain);
+        }
+        if (batch.count == 0) {
+            break;
+        }
+        m_batchWriting.store(true, std::memory_order_release);
+        lock.unlock();
+        _WriteBatch();
+        lock.lock();
+        m_batchWriting.store(false, std::memory_order_release);
+        batch.Clear();
     }
-    _ReportDroppedLocked();
-    if (written > 0) {
-        _FlushOutputsLocked();
-    }
+    _ReleaseDrain(lock);
     return written;
 }
 
-void CCommonLog::_WriteEntryLocked(const SLogEntry& entry) {
+void CCommonLog::_BatchEntry(const SLogEntry& entry) {
     // Lines come in runs of one thread, level and second: their stamp and
     // local time are made once per run.
     SStampMemo& memo = m_stampMemo;
@@ -351,18 +341,18 @@ void CCommonLog::_WriteEntryLocked(const SLogEntry& entry) {
         [&](char* out, std::size_t room) {
             return FormatCaptured(out, room, entry.format, entry.args);
         });
-    _EmitLocked(entry.level, line, length, memo.localTime);
+    _BatchLine(entry.level, line, length, memo.localTime);
 }
 
-void CCommonLog::_ReportDroppedLocked() {
-    uint64_t dropped = 0;
+void CCommonLog::_BatchRefusedCount() {
+    uint64_t refused = 0;
     const std::size_t count = std::min(m_ringCount.load(std::memory_order_acquire), kMaxRings);
     for (std::size_t i = 0; i < count; ++i) {
         if (CLogRing* ring = m_rings[i].load(std::memory_order_acquire)) {
-            dropped += ring->TakeRefused();
+            refused += ring->TakeRefused();
         }
     }
-    if (dropped == 0) {
+    if (refused == 0) {
         return;
     }
     const std::tm localTime = LocalTime(_Now());
@@ -372,31 +362,9 @@ void CCommonLog::_ReportDroppedLocked() {
             return std::snprintf(out, room,
                                  "[CCommonLog] the log queue was full: %llu messages were not "
                                  "written",
-                                 static_cast<unsigned long long>(dropped));
+                                 static_cast<unsigned long long>(refused));
         });
-    if (_EmitLocked(LOG_WARNING, line, length, localTime)) {
-        _FlushOutputsLocked();
-    }
-}
-
-bool CCommonLog::_EmitLocked(int32_t level, const char* line, std::size_t length,
-                             const std::tm& localTime) {
-    if (m_logHandler == nullptr && !_OpenLogFile(localTime)) {
-        return false;
-    }
-    std::fwrite(line, 1, length, Console());
-    std::fwrite(line, 1, length, m_logHandler);
-    if (m_observer != nullptr) {
-        m_observer(level, line, m_observerCtx);
-    }
-    return true;
-}
-
-void CCommonLog::_FlushOutputsLocked() {
-    std::fflush(Console());
-    if (m_logHandler != nullptr) {
-        std::fflush(m_logHandler);
-    }
+    _BatchLine(LOG_WARNING, line, length, localTime);
 }
 
 }  // namespace Rook_U50

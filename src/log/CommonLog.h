@@ -11,12 +11,19 @@
 // bytes of strings) into its thread's bounded lock-free queue and returns,
 // without a lock or a system call. The logger's writer thread makes the same
 // line from them and writes it, each queue in order and the oldest first, so
-// each thread's lines keep their order and lines never interleave. When the queue is full the
-// message is counted, not kept, and the writer logs the count. Flush writes everything queued so
-// far, on the calling thread; the writer's shutdown, exit and a fatal signal do too. A message
-// whose arguments cannot be kept by value is formatted and written by its caller, after what was
-// queued before it. The format itself is read later, at its address: it must be a literal (every
-// format of the library is).
+// each thread's lines keep their order and lines never interleave. When the
+// queue is full the message is counted, not kept, and the writer logs the
+// count. Flush writes everything queued so far, on the calling thread; the
+// writer's shutdown, exit and a fatal signal do too. A message whose arguments
+// cannot be kept by value is formatted and written by its caller, after what
+// was queued before it. The format itself is read later, at its address: it
+// must be a literal (every format of the library is).
+//
+// Lines are made into a batch under the logger's mutex and written with the
+// mutex released. The console never makes anyone wait: what it cannot take at
+// once (a full pipe, a stopped terminal) is dropped from the console only,
+// counted, and the count goes to the log file. A line the file does not get
+// (a full disk, a removed file) is counted, and said once on standard error.
 #pragma once
 
 #include <atomic>
@@ -50,6 +57,14 @@ class CCommonLog {
     // Threads that can have a queue at the same time; the lines of any more
     // are formatted and written by their callers.
     static constexpr std::size_t kMaxRings = 64;
+
+    // What the logger could not do, since the process started (in a forked
+    // child, since the fork).
+    struct SCounts {
+        uint64_t refusedLines = 0;         // a full queue could not take them
+        uint64_t consoleLinesDropped = 0;  // the console could not take them at once
+        uint64_t fileLinesLost = 0;        // the log file did not get them
+    };
 
     // While one is alive, a message of this thread that finds the queue full
     // writes the queue out itself instead of being dropped, and everything
@@ -102,12 +117,14 @@ class CCommonLog {
     }
 #endif
 
-    // Writes every message queued before the call, on the calling thread,
-    // and flushes both outputs.
+    // Writes every message queued before the call, on the calling thread:
+    // to the file, and to the console what it takes at once.
     void Flush();
     // Stops the writer thread after it has written everything queued; later
     // messages are written by their callers. Exit does it too.
     void Shutdown();
+    // Readable from any thread at any time.
+    SCounts Counts() const noexcept;
 
     // --- Test hooks; the library itself never calls them. ---
 
@@ -115,8 +132,13 @@ class CCommonLog {
     void SetClockForTest(ClockSource clock);
     // Where the console echo goes; null restores standard output.
     void SetConsoleForTest(FILE* console);
-    // Called under the logger's mutex with each written line, as written, on
-    // the thread that writes it. Setting it writes what is queued first.
+    // Writes what is queued, then sends every later line to this existing
+    // file (a device such as /dev/full, say) in place of the log file.
+    // False when it cannot be opened.
+    bool SetLogFileForTest(const char* path);
+    // Called under the logger's mutex with each line as it is written (just
+    // before it goes out), on the thread that writes it. Setting it writes
+    // what is queued first.
     void SetLineObserver(LineObserver observer, void* ctx);
     void GetLineObserver(LineObserver& observer, void*& ctx) const;
     // Writes what is queued, closes the file, forgets the path and whether it
@@ -130,6 +152,15 @@ class CCommonLog {
     std::string CurrentFileName();
 
   private:
+    struct SBatch;
+    // A line made at the call, written after what was queued before it.
+    struct SCallLine {
+        int32_t level;
+        const char* text;
+        std::size_t length;
+        std::tm localTime;
+    };
+
     CCommonLog();
     ~CCommonLog();
 
@@ -150,34 +181,56 @@ class CCommonLog {
     static void _ForkPrepare();
     static void _ForkParent();
     static void _ForkChild();
-    // What is queued and ready, without waiting; nothing when the mutex is held.
+    // What is queued, without the mutex: the thread that drains stops at its
+    // next line and hands the rings over.
     void _DrainOnSignal() noexcept;
-    // Under m_mutexLog: writes what the rings hold, the oldest first, then
-    // the count of dropped messages, and flushes. Returns the entries written.
-    std::size_t _DrainLocked();
+
+    // The rings, the batch and the outputs belong to one drainer at a time.
+    // Taken with `lock` held; false when a fatal signal has taken them.
+    bool _TakeDrain(std::unique_lock<std::mutex>& lock);
+    void _ReleaseDrain(std::unique_lock<std::mutex>& lock);
+    // With `lock` held: writes what the rings hold, the oldest first, then the
+    // count of refused messages, then `callLine`, in batches, each written
+    // with the mutex released. Returns the entries written.
+    std::size_t _Drain(std::unique_lock<std::mutex>& lock, const SCallLine* callLine = nullptr);
     // This thread's ring, taken on its first message; null when none is left.
     CLogRing* _ThreadRing() noexcept;
-    void _WriteEntryLocked(const SLogEntry& entry);
-    void _ReportDroppedLocked();
-    // Under m_mutexLog: opens the file if needed and writes one whole line to
-    // both outputs, unflushed. False when no file could be opened.
-    bool _EmitLocked(int32_t level, const char* line, std::size_t length, const std::tm& localTime);
-    void _FlushOutputsLocked();
-    // Under m_mutexLog. False when no file could be opened.
+    void _BatchEntry(const SLogEntry& entry);
+    void _BatchRefusedCount();
+    // The count of console lines dropped, for the file, once the console
+    // takes lines again or on the last drain.
+    void _BatchConsoleDropCount(bool finalDrain);
+    void _BatchConsoleLine(const char* text, std::size_t length);
+    // A removed file is closed, and said.
+    void _CheckFileRemoved();
+    // Opens the file if needed and adds one whole line for both outputs.
+    void _BatchLine(int32_t level, const char* line, std::size_t length, const std::tm& localTime);
+    // Without the mutex, by the drainer: the batch to the file and the console.
+    void _WriteBatch();
+    void _WriteFileLines();
+    // False when no file could be opened; the console is told why.
     bool _OpenLogFile(const std::tm& localTime);
+    // The file's descriptor and its name, or -1; no allocation, no report.
+    int _OpenLogFd(const std::tm& localTime, char (&name)[kFileNameBufferSize]) const noexcept;
+    void _CloseLogFile();
     FILE* Console() const noexcept {
         return m_console != nullptr ? m_console : stdout;
     }
 
     std::atomic<int32_t> m_logLevel{kDefaultLogMask};
-    FILE* m_logHandler = nullptr;
     mutable std::mutex m_mutexLog;
     std::string m_log_path;
     bool m_log_flag = false;
 
+    // The log file, -1 while none is open. Read by a fatal signal's handler.
+    std::atomic<int> m_logFd{-1};
+    // The open file was removed, or replaced for a test: none is opened again.
+    bool m_fileFixed = false;
+    bool m_fileFailureSaid = false;  // by the drainer
     std::string m_fileName;
     std::atomic<ClockSource> m_clock{nullptr};
     FILE* m_console = nullptr;
+    std::atomic<int> m_consoleFd{1};
     LineObserver m_observer = nullptr;
     void* m_observerCtx = nullptr;
 
@@ -189,7 +242,24 @@ class CCommonLog {
     bool m_stopWriter = false;  // under m_mutexLog
     bool m_holdWriter = false;  // under m_mutexLog
     std::condition_variable m_writerWake;
-    // The writer's last stamp, under m_mutexLog.
+
+    // The thread that drains (its id), 0 when none does.
+    std::atomic<long> m_drainer{0};
+    std::condition_variable m_drainDone;
+    // Set by a fatal signal: drainers stop at their next line.
+    std::atomic<bool> m_dying{false};
+    // The drainer is writing its batch (it has not only made it).
+    std::atomic<bool> m_batchWriting{false};
+    std::unique_ptr<SBatch> m_batch;
+    // Console lines dropped and not yet reported in the file; by the drainer.
+    uint64_t m_consoleDropsUnreported = 0;
+
+    // Refused lines before a fork, which the parent reports.
+    uint64_t m_refusedBefore = 0;
+    std::atomic<uint64_t> m_consoleDropped{0};
+    std::atomic<uint64_t> m_fileLinesLost{0};
+
+    // The drainer's last stamp.
     struct SStampMemo {
         bool valid = false;
         std::time_t time = 0;

@@ -1,5 +1,6 @@
 // The logger's settings for tests: clock, console, line observer, reset.
 #include "log/CommonLog.h"
+#include "log/LogBatch.h"
 
 namespace Rook_U50 {
 
@@ -8,14 +9,20 @@ void CCommonLog::SetClockForTest(ClockSource clock) {
 }
 
 void CCommonLog::SetConsoleForTest(FILE* console) {
-    std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked();
+    std::unique_lock<std::mutex> lock(m_mutexLog);
+    _Drain(lock);
+    if (!_TakeDrain(lock)) {
+        return;
+    }
     m_console = console;
+    m_consoleFd.store(::fileno(Console()), std::memory_order_relaxed);
+    m_batch->console.Forget();
+    _ReleaseDrain(lock);
 }
 
 void CCommonLog::SetLineObserver(LineObserver observer, void* ctx) {
-    std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked();
+    std::unique_lock<std::mutex> lock(m_mutexLog);
+    _Drain(lock);
     m_observer = observer;
     m_observerCtx = ctx;
 }
@@ -27,17 +34,20 @@ void CCommonLog::GetLineObserver(LineObserver& observer, void*& ctx) const {
 }
 
 void CCommonLog::ResetForTest() {
-    std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked();
-    if (m_logHandler != nullptr) {
-        std::fclose(m_logHandler);
-        m_logHandler = nullptr;
+    std::unique_lock<std::mutex> lock(m_mutexLog);
+    _Drain(lock);
+    if (!_TakeDrain(lock)) {
+        return;
     }
-    m_fileName.clear();
+    _CloseLogFile();
+    m_fileFixed = false;
     m_stampMemo.valid = false;  // the test may have changed the time zone
+    m_consoleDropsUnreported = 0;
+    m_batch->consoleTookLines = true;
     m_log_path.clear();
     m_log_flag = false;
     m_logLevel.store(kDefaultLogMask, std::memory_order_relaxed);
+    _ReleaseDrain(lock);
 }
 
 void CCommonLog::HoldWriterForTest(bool hold) {
@@ -46,8 +56,8 @@ void CCommonLog::HoldWriterForTest(bool hold) {
 }
 
 std::string CCommonLog::CurrentFileName() {
-    std::lock_guard<std::mutex> guard(m_mutexLog);
-    _DrainLocked();
+    std::unique_lock<std::mutex> lock(m_mutexLog);
+    _Drain(lock);
     return m_fileName;
 }
 

@@ -89,6 +89,8 @@ class CLogRing {
     // The oldest entry; only while Consumed() < Published().
     const SLogEntry& Front() const noexcept { return m_slots[m_consumed & m_mask].entry; }
     void Pop() noexcept { m_head.store(++m_consumed, std::memory_order_release); }
+    // Messages refused since the ring was made; from any thread.
+    uint64_t RefusedTotal() const noexcept { return m_refused.load(std::memory_order_relaxed); }
     // Messages refused since the last call.
     uint64_t TakeRefused() noexcept {
         const uint64_t total = m_refused.load(std::memory_order_relaxed);

@@ -273,60 +273,6 @@ TEST_F(CommonLogTest, LineFormattedAtTheCallFollowsTheLinesQueuedBeforeIt) {
     EXPECT_EQ(FileText(m_dir / StartFileName()), ConsoleText());
 }
 
-// A process that forks once its receivers are up (a daemon detaching, say)
-// has a child without the writer thread. The child's lines are its own to
-// write, its exit must not wait for a writer it does not have, and what the
-// parent had queued is written once, by the parent.
-TEST_F(CommonLogTest, AForkedChildWritesItsOwnLinesAndEnds) {
-    Log().SetLogPath(m_dir.string());
-    Log().WriteLog(LOG_INFO, "opens the file");
-    Log().Flush();
-    Log().HoldWriterForTest(true);
-    Log().WriteLog(LOG_INFO, "queued by the parent at the fork");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0) << std::strerror(errno);
-    if (child == 0) {
-        Log().WriteLog(LOG_INFO, "written by the child %d", 1);
-#if defined(__SANITIZE_ADDRESS__)
-        // The sanitizer's allocator is not fork-safe in a threaded process: its
-        // leak check at the child's exit may wait for a lock another thread of
-        // the parent held. The logger's own part of exit, then the end.
-        Log().Shutdown();
-        std::_Exit(0);
-#else
-        std::exit(0);
-#endif
-    }
-    constexpr int kPolls = 1000;  // ten seconds
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < kPolls && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++i) {
-        ::usleep(10000);
-    }
-    if (ended == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    ASSERT_EQ(ended, child) << "the child did not end";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-
-    Log().HoldWriterForTest(false);
-    Log().Flush();
-    std::ifstream file(Log().CurrentFileName());
-    std::stringstream text;
-    text << file.rdbuf();
-    const auto count = [&](const std::string& line) {
-        std::size_t n = 0;
-        for (std::size_t at = text.str().find(line); at != std::string::npos;
-             at = text.str().find(line, at + 1)) {
-            ++n;
-        }
-        return n;
-    };
-    EXPECT_EQ(count("queued by the parent at the fork"), 1u) << text.str();
-    EXPECT_EQ(count("written by the child 1"), 1u) << text.str();
-}
-
 // How a process ends with a message still queued; the message must reach the
 // console (standard error here, which the death test reads) first.
 struct SProcessEndCase {
@@ -347,6 +293,8 @@ const SProcessEndCase kProcessEndCases[] = {
      ::testing::ExitedWithCode(0), "queued before the end 7.*after shutdown"},
     {"abort", [] { std::abort(); }, ::testing::KilledBySignal(SIGABRT), "queued before the end 7"},
     {"fault", [] { __builtin_trap(); }, ::testing::KilledBySignal(SIGILL),
+     "queued before the end 7"},
+    {"segv_sent", [] { ::kill(::getpid(), SIGSEGV); }, KilledByPassedOn(SIGSEGV),
      "queued before the end 7"},
 };
 

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +22,23 @@
 #include "log/CommonLog.h"
 
 namespace Rook_U50 {
+
+// How a death test's child ends on a fatal signal that the logger passes on.
+// The address sanitizer's handler of SIGSEGV was there before the logger's: it
+// reports, then aborts.
+inline std::function<bool(int)> KilledByPassedOn(int signal) {
+    return [signal](int status) {
+        if (!WIFSIGNALED(status)) {
+            return false;
+        }
+#if defined(__SANITIZE_ADDRESS__)
+        if (signal == SIGSEGV && WTERMSIG(status) == SIGABRT) {
+            return true;
+        }
+#endif
+        return WTERMSIG(status) == signal;
+    };
+}
 
 class LogTestFixture : public ::testing::Test {
   protected:
