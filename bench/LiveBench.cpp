@@ -181,10 +181,11 @@ struct LiveRig {
                     receiver.Api().RookRecv();
                     break;
                 case kFloor:
-                    floor->Drain(sim::kPacketSlots, [&h](const uint8_t*, uint32_t, uint64_t ns) {
-                        const uint64_t now = Rook_U50::WallClockNs();
-                        h.Record(now > ns ? now - ns : 0);
-                    });
+                    floor->Drain(sim::kPacketSlots,
+                                 [&h](const uint8_t*, uint32_t, uint64_t ns, sim::ChecksumVerdict) {
+                                     const uint64_t now = Rook_U50::WallClockNs();
+                                     h.Record(now > ns ? now - ns : 0);
+                                 });
                     break;
                 default:
                     peer.Read(&h);

@@ -24,7 +24,6 @@ namespace rook::live {
 namespace {
 
 // A ring's worth and more: what does not fit is the kernel's to drop.
-constexpr uint32_t kRingSlots = 4096;
 constexpr uint32_t kOverflow = 300;
 constexpr uint16_t kDiscardPort = 9;
 
@@ -73,7 +72,9 @@ TEST(LiveDrops, AreCountedAndLoggedOnceAtWarningLevel) {
     ASSERT_EQ(api.RookStart(spi, configs.front().c_str()), 0);
 
     // Nobody polls while the ring fills and overflows.
-    ASSERT_TRUE(SendDatagrams(kRingSlots + kOverflow));
+    const uint32_t ringSlots = sim::FeedStats(0).slotsPerRing;
+    ASSERT_GT(ringSlots, 0U);
+    ASSERT_TRUE(SendDatagrams(ringSlots + kOverflow));
     PollUntilQuiet(api, 0);
     // The kernel flags its drops on the next frame it writes.
     ASSERT_TRUE(SendDatagrams(1));
@@ -83,7 +84,7 @@ TEST(LiveDrops, AreCountedAndLoggedOnceAtWarningLevel) {
     Rook_U50::CCommonLog::GetInstance().Flush();
     const sim::LiveFeedStats stats = sim::FeedStats(0);
     EXPECT_EQ(stats.kernelDrops, kOverflow);
-    EXPECT_EQ(stats.frames, kRingSlots + 1);
+    EXPECT_EQ(stats.frames, ringSlots + 1);
     const std::string line =
         "feed interface [lo]: the kernel dropped " + std::to_string(kOverflow) + " frames";
     EXPECT_EQ(log.Count(line), 1U);

@@ -9,6 +9,13 @@ SimState::SimState() {
     AddBoard(0);
 }
 
+SimState::~SimState() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& [index, board] : m_boards) {
+        board->SilenceFeed();
+    }
+}
+
 SimState& State() {
     static SimState state;
     return state;
