@@ -288,6 +288,9 @@ TEST_F(FeedDecoderTest, AFullChannelRingLosesThereAloneWithALossEventAndItsTrust
     EXPECT_EQ(Delivered(3), (std::vector<int32_t>{101, 102}));
 
     m_board.room.erase(3);  // and takes them again
+    // Told as soon as the feed is quiet, without waiting for its next record.
+    m_decoder->OnQuiet(m_board);
+    EXPECT_EQ(Events(3).size(), 1u);
     Feed(Datagram(106));
     feed::DatagramBuilder whole(107);
     whole.AddField(feed::kFieldUpdateTime, feed::UpdateTimeBody(kFuture, 34200, 107))

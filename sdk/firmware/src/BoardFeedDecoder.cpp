@@ -135,14 +135,9 @@ void BoardFeedDecoder::SendToOpenChannels(uint32_t channelMask, uint8_t* message
 void BoardFeedDecoder::Deliver(uint32_t channel, const uint8_t* message, std::size_t size,
                                uint32_t seqno) {
     ChannelLoss& loss = m_channelLosses[channel];
-    if (loss.owed) {
-        WriteLossEvent(loss.firstLost, loss.lane, m_channelEvent);
-        if (!m_board->Emit(channel, m_channelEvent.data(), m_channelEvent.size())) {
-            ++m_counters.channelOverflows;
-            return;
-        }
-        loss.owed = false;
-        ++m_counters.channelLosses;
+    if (loss.owed && !TellOwedLoss(channel)) {
+        ++m_counters.channelOverflows;
+        return;
     }
     if (m_board->Emit(channel, message, size)) {
         return;
@@ -152,6 +147,27 @@ void BoardFeedDecoder::Deliver(uint32_t channel, const uint8_t* message, std::si
     ++m_counters.channelOverflows;
     loss = {true, seqno, m_lane};
     m_book.ClearChannelTrust(channel);
+}
+
+bool BoardFeedDecoder::TellOwedLoss(uint32_t channel) {
+    ChannelLoss& loss = m_channelLosses[channel];
+    WriteLossEvent(loss.firstLost, loss.lane, m_channelEvent);
+    if (!m_board->Emit(channel, m_channelEvent.data(), m_channelEvent.size())) {
+        return false;
+    }
+    loss.owed = false;
+    ++m_counters.channelLosses;
+    return true;
+}
+
+void BoardFeedDecoder::OnQuiet(sim::IBoardContext& board) {
+    m_board = &board;
+    for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
+        if (m_channelLosses[channel].owed && board.IsChannelOpen(channel)) {
+            TellOwedLoss(channel);
+        }
+    }
+    m_board = nullptr;
 }
 
 void BoardFeedDecoder::OnGap(uint32_t firstMissing) {

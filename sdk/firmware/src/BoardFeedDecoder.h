@@ -21,6 +21,9 @@ class BoardFeedDecoder final : public sim::IBoardDecoder, private ChunkSink {
     void OnFrame(const uint8_t* frame, std::size_t size, sim::IBoardContext& board) override;
     void OnProgrammingCleared() override;
     sim::DecoderCounters Counters() const override { return m_counters; }
+    // A channel that lost messages is told once it has room, even when no
+    // record for it follows.
+    void OnQuiet(sim::IBoardContext& board) override;
 
   private:
     // A loss of the channel's own that its consumer has not been told of.
@@ -47,6 +50,8 @@ class BoardFeedDecoder final : public sim::IBoardDecoder, private ChunkSink {
     // is owed. A ring too full for either loses it, and the channel is owed
     // a loss event from `seqno` on.
     void Deliver(uint32_t channel, const uint8_t* message, std::size_t size, uint32_t seqno);
+    // Sends the loss event the channel is owed; false while it does not fit.
+    bool TellOwedLoss(uint32_t channel);
     // A frame refused before sequencing, counted by its kind.
     void CountRefused(FrameKind kind);
 

@@ -151,6 +151,12 @@ uint32_t Board::FeedAt(const void* frame, std::size_t size, uint64_t receivedNs,
     return m_emittedThisFrame;
 }
 
+void Board::FeedQuiet() {
+    if (m_decoder && m_registers[reg::kSoftHwSw] != 1) {
+        m_decoder->OnQuiet(*this);
+    }
+}
+
 uint32_t Board::Register(uint32_t number) const {
     return number < reg::kRegisterCount ? m_registers[number] : 0;
 }

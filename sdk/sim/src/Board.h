@@ -71,6 +71,8 @@ class Board final : private IBoardContext {
     // what the feed input knows of its checksums.
     uint32_t FeedAt(const void* frame, std::size_t size, uint64_t receivedNs,
                     ChecksumVerdict verdict = ChecksumVerdict::kUnknown);
+    // The feed input is quiet: the decoder may send what it owes.
+    void FeedQuiet();
     DecoderCounters DecoderStats() const {
         return m_decoder ? m_decoder->Counters() : DecoderCounters{};
     }

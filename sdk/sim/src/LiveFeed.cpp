@@ -81,6 +81,7 @@ void LiveFeed::Run(Board& board) {
             // Quiet, or the interface is down: nothing to spin on.
             std::lock_guard<std::mutex> lock(State().Mutex());
             m_ring->Housekeep();
+            board.FeedQuiet();
             continue;
         }
         bool fed = false;

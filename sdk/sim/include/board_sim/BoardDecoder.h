@@ -62,6 +62,10 @@ class ROOK_SIM_API IBoardDecoder {
     virtual void OnProgrammingCleared() {}
     // Runs under the board's lock.
     virtual DecoderCounters Counters() const { return {}; }
+    // The feed input has been quiet for a while: a decoder may send up what
+    // it still owes a channel (a loss event waiting for room). Runs under
+    // the board's lock, on the board's reader.
+    virtual void OnQuiet(IBoardContext& /*board*/) {}
 };
 
 }  // namespace rook::sim
