@@ -162,6 +162,29 @@ TEST_F(LiveFeedInputTest, FramesLongerThanASlotAreCountedAndTold) {
     EXPECT_EQ(m_notices.Sum(ROOK_BOARD_FEED_CUT), 1U);
 }
 
+class TaggedFrames : public LiveFeedInputTest,
+                     public ::testing::WithParamInterface<std::vector<uint16_t>> {};
+
+// The kernel takes a received frame's outer tag into the slot's header; an
+// inner tag stays in the frame, and the ring's filter must look past it.
+TEST_P(TaggedFrames, PassTheRingsFilter) {
+    Attach(false);
+    enyx_hw_a2c_stream* stream = OpenA2c(m_accelerator, 0);
+    ASSERT_TRUE(SendBuiltFrame(32, GetParam()));
+    PollUntilQuiet(stream);
+    EXPECT_EQ(sim::FeedStats(kBoard).frames, 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, TaggedFrames,
+                         ::testing::Values(std::vector<uint16_t>{}, std::vector<uint16_t>{0x8100},
+                                           std::vector<uint16_t>{0x88A8, 0x8100},
+                                           std::vector<uint16_t>{0x8100, 0x8100}),
+                         [](const ::testing::TestParamInfo<std::vector<uint16_t>>& info) {
+                             std::string name = info.param.empty() ? "Untagged" : "";
+                             for (uint16_t tag : info.param) name += tag == 0x8100 ? "Q" : "AD";
+                             return name;
+                         });
+
 enum class Finish { kFrameAfter, kNothingAfter, kSecondBurstThenPause, kSecondBurstThenClose };
 
 struct DropCase {

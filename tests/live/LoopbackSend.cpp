@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "feedlib/Frame.h"
 
@@ -18,7 +19,8 @@ namespace {
 constexpr uint32_t kFrom = feed::Ipv4(127, 0, 0, 2);
 constexpr uint32_t kTo = feed::Ipv4(127, 0, 0, 1);
 constexpr uint16_t kFromPort = 40009;
-constexpr std::size_t kUdpChecksumOffset = 14 + 20 + 6;
+constexpr std::size_t kMacAddresses = 12;
+constexpr uint8_t kVlanId = 42;
 
 }  // namespace
 
@@ -41,10 +43,14 @@ bool SendUdp(uint32_t count, std::size_t payloadSize) {
     return ok;
 }
 
-bool SendBuiltFrame(std::size_t payloadSize, bool damageUdpChecksum) {
+bool SendBuiltFrame(std::size_t payloadSize, const std::vector<uint16_t>& vlanTags) {
     std::vector<uint8_t> frame =
         feed::BuildFrame({kFrom, kTo, kFromPort, kDiscardPort}, std::vector<uint8_t>(payloadSize));
-    if (damageUdpChecksum) frame[kUdpChecksumOffset] ^= 1;
+    for (auto tag = vlanTags.rbegin(); tag != vlanTags.rend(); ++tag) {
+        const uint8_t bytes[] = {static_cast<uint8_t>(*tag >> 8), static_cast<uint8_t>(*tag), 0,
+                                 kVlanId};
+        frame.insert(frame.begin() + kMacAddresses, std::begin(bytes), std::end(bytes));
+    }
     const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     sockaddr_ll to{};

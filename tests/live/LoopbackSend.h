@@ -15,7 +15,7 @@ inline constexpr uint16_t kDiscardPort = 9;
 // `count` datagrams of `payloadSize` zero bytes; false on a failure.
 bool SendUdp(uint32_t count, std::size_t payloadSize = 32);
 // One IPv4/UDP frame of `payloadSize` bytes built here, with correct
-// checksums; `damageUdpChecksum` flips one bit of the UDP checksum.
-bool SendBuiltFrame(std::size_t payloadSize, bool damageUdpChecksum = false);
+// checksums, behind VLAN tags of these types (outer first).
+bool SendBuiltFrame(std::size_t payloadSize, const std::vector<uint16_t>& vlanTags = {});
 
 }  // namespace rook::live

@@ -20,21 +20,39 @@ namespace rook::sim {
 namespace {
 
 constexpr uint32_t kEthertypeOffset = 12;
+constexpr uint32_t kVlanTagSize = 4;
 constexpr uint32_t kIpProtocolOffset = 14 + 9;
 constexpr uint32_t kEthertypeIpv4 = 0x0800;
+constexpr uint32_t kEthertypeVlan = 0x8100;
+constexpr uint32_t kEthertypeServiceVlan = 0x88A8;
 constexpr uint32_t kIpProtocolUdp = 17;
 constexpr uint32_t kWholeFrame = 0xFFFFFFFFU;
 
-// Drops what the host itself sent, then anything but IPv4/UDP.
-constexpr std::array<sock_filter, 8> kFeedFilter = {{
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_OUTGOING, 4, 0),
-    BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kEthertypeOffset),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEthertypeIpv4, 0, 2),
-    BPF_STMT(BPF_LD | BPF_B | BPF_ABS, kIpProtocolOffset),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIpProtocolUdp, 1, 0),
-    BPF_STMT(BPF_RET | BPF_K, 0),
-    BPF_STMT(BPF_RET | BPF_K, kWholeFrame),
+// Drops what the host itself sent, then anything but IPv4/UDP, also behind
+// one or two VLAN tags (802.1Q, 802.1ad) the kernel left in the frame (it
+// takes the outer tag out of a frame it received, into the slot's header).
+// Jump offsets count from the next instruction.
+constexpr std::array<sock_filter, 20> kFeedFilter = {{
+    /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
+    /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_OUTGOING, 16, 0),  // drop
+    /* 2 */ BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kEthertypeOffset),
+    /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEthertypeIpv4, 8, 0),  // untagged
+    /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEthertypeVlan, 1, 0),
+    /* 5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEthertypeServiceVlan, 0, 12),  // else drop
+    /* 6 */ BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kEthertypeOffset + kVlanTagSize),
+    /* 7 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEthertypeIpv4, 6, 0),  // one tag
+    /* 8 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEthertypeVlan, 1, 0),
+    /* 9 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEthertypeServiceVlan, 0, 8),  // else drop
+    /* 10 */ BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kEthertypeOffset + 2 * kVlanTagSize),
+    /* 11 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEthertypeIpv4, 4, 6),  // two tags, else drop
+    /* 12 */ BPF_STMT(BPF_LD | BPF_B | BPF_ABS, kIpProtocolOffset),
+    /* 13 */ BPF_STMT(BPF_JMP | BPF_JA, 3),
+    /* 14 */ BPF_STMT(BPF_LD | BPF_B | BPF_ABS, kIpProtocolOffset + kVlanTagSize),
+    /* 15 */ BPF_STMT(BPF_JMP | BPF_JA, 1),
+    /* 16 */ BPF_STMT(BPF_LD | BPF_B | BPF_ABS, kIpProtocolOffset + 2 * kVlanTagSize),
+    /* 17 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIpProtocolUdp, 1, 0),
+    /* 18 */ BPF_STMT(BPF_RET | BPF_K, 0),
+    /* 19 */ BPF_STMT(BPF_RET | BPF_K, kWholeFrame),
 }};
 
 // The interface's flags through an ordinary datagram socket, which needs no
