@@ -40,9 +40,14 @@ class CsvSpi final : public CRookCffexMdSpi {
     int m_channel;
 };
 
+// Polls without a pause (a pause while the ring is full would cost the
+// channel its records too) until nothing came for a while.
 void PollUntilQuiet(CRookCffexMdApi& api) {
-    for (int quiet = 0; quiet < 100000;) {
-        quiet = api.RookRecv() == 1 ? 0 : quiet + 1;
+    auto lastRecord = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - lastRecord < 300ms) {
+        for (int i = 0; i < 1000; ++i) {
+            if (api.RookRecv() == 1) lastRecord = std::chrono::steady_clock::now();
+        }
     }
 }
 
@@ -73,7 +78,6 @@ TEST(LiveIdleChannel, CostsThatChannelAloneWhileTheBoardDecodes) {
         for (int i = 0; i < 1000; ++i) manager.RookRecv();
     }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::ReadFile(dir / "send.err");
-    std::this_thread::sleep_for(200ms);
     PollUntilQuiet(manager);
 
     EXPECT_EQ(sim::FeedStats(0, true).kernelDrops, 0U);
@@ -97,7 +101,9 @@ TEST(LiveIdleChannel, CostsThatChannelAloneWhileTheBoardDecodes) {
     EXPECT_EQ(log.Count("channel[0], loss event"), 0U);
 
     CRookCffexMdApi::DestroyRookCffexMdApi(other);
+    EXPECT_TRUE(sim::FeedStats(0).attached) << "the manager's stream is still open";
     CRookCffexMdApi::DestroyRookCffexMdApi(manager);
+    EXPECT_FALSE(sim::FeedStats(0).attached) << "the board's reader outlives the receivers";
 }
 
 }  // namespace
