@@ -18,6 +18,13 @@ constexpr int kReaderWaitMs = 50;
 constexpr auto kRoomWait = std::chrono::microseconds(20);
 constexpr uint64_t kNanosPerSecond = 1000000000;
 
+// For how long a consumer has stalled: not the wall clock, which may step.
+uint64_t MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * kNanosPerSecond + uint64_t(now.tv_nsec);
+}
+
 }  // namespace
 
 uint64_t RealtimeNs() {
@@ -88,7 +95,7 @@ void LiveFeed::Run(Board& board) {
         {
             // The board's lock, as every producer of the channels' rings takes it.
             std::lock_guard<std::mutex> lock(State().Mutex());
-            fed = board.HasRoomForFrame(RealtimeNs()) && m_ring->Drain(1, feed) != 0;
+            fed = board.HasRoomForFrame(MonotonicNs()) && m_ring->Drain(1, feed) != 0;
         }
         if (!fed) {
             std::this_thread::sleep_for(kRoomWait);
