@@ -222,38 +222,42 @@ void PacketRing::LookAtState() {
     if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
         return;
     }
-    if (error != ENETDOWN && !m_down) {
+    const bool wasDown = m_down.load(std::memory_order_relaxed);
+    if (error != ENETDOWN && !wasDown) {
         return;
     }
     ifreq request{};
     std::strncpy(request.ifr_name, m_interface.c_str(), IFNAMSIZ - 1);
     const bool up = ::ioctl(m_fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) != 0;
-    if (!up && !m_down) {
-        m_down = true;
+    if (!up && !wasDown) {
+        m_down.store(true, std::memory_order_relaxed);
         Tell(FeedEvent::kDown, 0);
-    } else if (up && m_down) {
+    } else if (up && wasDown) {
         NoteUp();
     }
 }
 
 void PacketRing::NoteUp() {
-    m_down = false;
+    m_down.store(false, std::memory_order_relaxed);
     Tell(FeedEvent::kUp, 0);
 }
 
-uint64_t PacketRing::FetchDrops() {
+uint64_t PacketRing::ReadKernelDrops() {
     // Reading the statistics resets them, so each read is added once.
     tpacket_stats stats{};
     socklen_t size = sizeof stats;
     if (m_fd < 0 || ::getsockopt(m_fd, SOL_PACKET, PACKET_STATISTICS, &stats, &size) != 0) {
         return 0;
     }
-    if (stats.tp_drops != 0) {
-        m_drops.fetch_add(stats.tp_drops, std::memory_order_relaxed);
-        m_untoldDrops.Add(stats.tp_drops);
+    m_drops.fetch_add(stats.tp_drops, std::memory_order_relaxed);
+    return stats.tp_drops;
+}
+
+void PacketRing::FetchDrops() {
+    if (const uint64_t drops = ReadKernelDrops(); drops != 0) {
+        m_untoldDrops.Add(drops);
         m_noticePending = true;
     }
-    return stats.tp_drops;
 }
 
 void PacketRing::NoteLosing() {
@@ -282,7 +286,7 @@ void PacketRing::Tell(FeedEvent event, uint64_t count) {
 }
 
 uint64_t PacketRing::FetchRemainingDrops() {
-    FetchDrops();
+    ReadKernelDrops();
     return Drops();
 }
 

@@ -113,7 +113,7 @@ class PacketRing {
         if (handed != 0) {
             m_frames.store(m_frames.load(std::memory_order_relaxed) + handed,
                            std::memory_order_relaxed);
-            if (m_down) {
+            if (m_down.load(std::memory_order_relaxed)) {
                 NoteUp();
             }
         }
@@ -135,15 +135,15 @@ class PacketRing {
     int Fd() const noexcept { return m_fd; }
     uint32_t SlotSize() const noexcept { return m_slotSize; }
     uint32_t Slots() const noexcept { return m_slots; }
-    bool Down() const noexcept { return m_down; }
+    bool Down() const noexcept { return m_down.load(std::memory_order_relaxed); }
     // Frames handed over, frames cut by a slot, and the kernel's drops as
     // counted so far.
     uint64_t Frames() const noexcept { return m_frames.load(std::memory_order_relaxed); }
     uint64_t Truncated() const noexcept { return m_truncated.load(std::memory_order_relaxed); }
     uint64_t Drops() const noexcept { return m_drops.load(std::memory_order_relaxed); }
-    // Also fetches what the kernel has not flagged yet. Reading resets the
-    // kernel's count, so that no frame flags those drops any more: for once
-    // the ring is no longer read.
+    // Also fetches what the kernel has not flagged yet, from any thread. Reading
+    // resets the kernel's count, and what it fetches is counted but never
+    // told: for a final count once the ring is no longer read.
     uint64_t FetchRemainingDrops();
 
   private:
@@ -176,7 +176,10 @@ class PacketRing {
     [[gnu::noinline]] void TellDue();
     void LookAtState();
     void Tell(FeedEvent event, uint64_t count);
-    uint64_t FetchDrops();
+    // The kernel's drops since the last read, added to the count.
+    uint64_t ReadKernelDrops();
+    // And queued to be told (the reading thread only).
+    void FetchDrops();
     void Close();
 
     int m_fd = -1;
@@ -188,7 +191,8 @@ class PacketRing {
     uint32_t m_idleDrains = 0;
     bool m_mayHaveDropped = false;
     bool m_noticePending = false;
-    bool m_down = false;
+    // Read by the control interface while the reading thread polls.
+    std::atomic<bool> m_down{false};
     uint64_t m_lastStateLookNs = 0;
     std::atomic<uint64_t> m_frames{0};
     std::atomic<uint64_t> m_truncated{0};

@@ -114,7 +114,8 @@ struct LiveFeedStats {
 // ring, or when a reader finds its ring empty after it was full; they are
 // told to the attach's notice at most once a second, at the first look after
 // that, and when the ring closes. `fetchFromKernel` also takes those no frame
-// has flagged yet.
+// has flagged yet, for a final count once the receivers stopped polling: the
+// kernel then forgets them, and no notice will name them.
 ROOK_SIM_API LiveFeedStats FeedStats(uint32_t board, bool fetchFromKernel = false);
 // The receive time (wall clock, ns) of the message the calling thread's poll
 // is handing over: the kernel's timestamp for a live frame, the time it was
