@@ -151,8 +151,8 @@ TEST_F(LiveFeedInputTest, FramesLongerThanASlotAreCountedAndTold) {
     enyx_hw_a2c_stream* stream = OpenA2c(m_accelerator, 0);
     const sim::LiveFeedStats before = sim::FeedStats(kBoard);
     // lo's MTU is 64 KiB: the slot is as long as it may be, and a merged
-    // frame of a few kilobytes fits it.
-    ASSERT_EQ(before.slotSize, 8192U);
+    // frame of three kilobytes fits it.
+    ASSERT_EQ(before.slotSize, 4096U);
     ASSERT_TRUE(SendUdp(1, 3132));
     ASSERT_TRUE(SendUdp(1, before.slotSize));
     PollUntilQuiet(stream);

@@ -31,10 +31,15 @@ constexpr std::size_t kUdpChecksumOffset = 6;
 constexpr uint32_t kChecksumGood = 0xFFFF;
 
 // The ones' complement sum of big-endian 16-bit words, a last odd byte
-// padded with zero, added to `sum` and folded to 16 bits.
+// padded with zero, added to `sum` and folded to 16 bits. Four words at a
+// time: the sum of big-endian 64-bit words folds to the same value.
 uint32_t OnesComplementSum(const uint8_t* data, std::size_t size, uint32_t sum) {
     uint64_t total = sum;
     std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const uint64_t words = LoadBe64(data + i);
+        total += (words >> 48) + (words >> 32 & 0xFFFF) + (words >> 16 & 0xFFFF) + (words & 0xFFFF);
+    }
     for (; i + 1 < size; i += 2) {
         total += LoadBe16(data + i);
     }

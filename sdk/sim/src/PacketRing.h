@@ -3,8 +3,8 @@
 // flips the slot's status word; the reader hands the frame over where it lies
 // and gives the slot back by flipping the word again. No system call while
 // frames flow. A classic BPF filter on the socket lets through only IPv4/UDP
-// frames the interface received (on lo every frame is also seen once as
-// outgoing, and that copy is not the feed's).
+// frames the interface received, also behind VLAN tags (on lo every frame is
+// also seen once as outgoing, and that copy is not the feed's).
 //
 // TPACKET_V2 rather than V3: V3 hands frames over a whole block at a time, and
 // a block is retired only when it is full or its timer (at least a
@@ -29,11 +29,13 @@ namespace rook::sim {
 // long as the interface's MTU allows (with two VLAN tags), rounded up to a
 // power of two so that slots tile the blocks exactly: 2048 bytes for a
 // standard Ethernet MTU, at most kPacketSlotMax (lo's MTU of 64 KiB would
-// otherwise make every slot that long). The ring holds kPacketSlots slots, or
-// fewer of the longer ones within kPacketRingBytesMax. A frame longer than
-// its slot is cut by the kernel; the reader counts, tells and skips it.
+// otherwise make every slot that long; 4096 bytes hold the merged frames a
+// capture replayed onto lo carries, and keep a burst's worth of slots). The
+// ring holds kPacketSlots slots, or fewer of any longer ones within
+// kPacketRingBytesMax. A frame longer than its slot is cut by the kernel; the
+// reader counts, tells and skips it.
 inline constexpr uint32_t kPacketSlotSize = 2048;  // the smallest slot
-inline constexpr uint32_t kPacketSlotMax = 8192;
+inline constexpr uint32_t kPacketSlotMax = 4096;
 inline constexpr uint32_t kPacketBlockSize = 1U << 20;
 inline constexpr uint32_t kPacketSlots = 4096;  // the most slots
 inline constexpr uint32_t kPacketBlocks = kPacketSlots / (kPacketBlockSize / kPacketSlotSize);
