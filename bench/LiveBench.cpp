@@ -181,10 +181,11 @@ struct LiveRig {
                     receiver.Api().RookRecv();
                     break;
                 case kFloor:
-                    floor->Drain(sim::kPacketSlots, [&h](const uint8_t*, uint32_t, uint64_t ns) {
-                        const uint64_t now = Rook_U50::WallClockNs();
-                        h.Record(now > ns ? now - ns : 0);
-                    });
+                    floor->Drain(sim::kPacketSlots,
+                                 [&h](const uint8_t*, uint32_t, uint64_t ns, sim::ChecksumVerdict) {
+                                     const uint64_t now = Rook_U50::WallClockNs();
+                                     h.Record(now > ns ? now - ns : 0);
+                                 });
                     break;
                 default:
                     peer.Read(&h);
@@ -250,13 +251,15 @@ void BM_LiveBurst(benchmark::State& state) {
         state.SkipWithError(rig.error.c_str());
         return;
     }
-    constexpr uint32_t kBatches = sim::kPacketSlots / kFramesPerBatch;
+    // The ring's slots follow the interface's MTU.
+    const uint32_t ringSlots = sim::FeedStats(0).slotsPerRing;
+    const uint32_t batches = ringSlots / kFramesPerBatch;
     uint64_t taken = 0;
     double drainSeconds = 0;
     for (auto _ : state) {
         rig.DrainAll();
         const uint64_t before = rig.spi.count;
-        for (uint32_t b = 0; b < kBatches; ++b) {
+        for (uint32_t b = 0; b < batches; ++b) {
             rig.sender.StartBatch();
             while (!rig.sender.BatchDone()) {
             }
@@ -270,10 +273,10 @@ void BM_LiveBurst(benchmark::State& state) {
         taken += rig.spi.count - before;
     }
     const sim::LiveFeedStats stats = sim::FeedStats(0, true);
-    const double frames = double(kBatches) * kFramesPerBatch;
+    const double frames = double(batches) * kFramesPerBatch;
     // What the receiver takes per frame once the burst waits in its ring.
     state.counters[kItemNs] = taken == 0 ? 0 : drainSeconds * 1e9 / double(taken);
-    state.counters["ring_slots"] = sim::kPacketSlots;
+    state.counters["ring_slots"] = ringSlots;
     state.counters["burst_frames"] = frames;
     state.counters["kernel_drops"] = double(stats.kernelDrops);
     if (stats.kernelDrops != 0 || taken != uint64_t(frames) * state.iterations()) {

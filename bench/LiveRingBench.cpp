@@ -109,10 +109,11 @@ bool TimedBatch(bool v2, Sender& sender, tools::LatencyHistogram& latency) {
     while (latency.Count() - start < kFramesPerBatch &&
            std::chrono::steady_clock::now() < deadline) {
         if (v2) {
-            two->Drain(sim::kPacketSlots, [&latency](const uint8_t*, uint32_t, uint64_t ns) {
-                const uint64_t now = Rook_U50::WallClockNs();
-                latency.Record(now > ns ? now - ns : 0);
-            });
+            two->Drain(sim::kPacketSlots,
+                       [&latency](const uint8_t*, uint32_t, uint64_t ns, sim::ChecksumVerdict) {
+                           const uint64_t now = Rook_U50::WallClockNs();
+                           latency.Record(now > ns ? now - ns : 0);
+                       });
         } else {
             three->Drain(latency);
         }

@@ -117,17 +117,26 @@ int enyx_hw_c2a_stream_send(enyx_hw_c2a_stream* stream, const void* data, uint32
 /* Calls of the simulated board only; the vendor's SDK has no such calls, and
  * the access classes use them only when built on the simulated board. */
 
-/* Told of frames the kernel dropped on a live feed input because a ring was
- * full, at most once a second per ring, on the thread that reads it. */
-typedef void (*rook_board_drop_notice)(void* context, const char* interface_name, uint64_t drops);
+/* What a feed notice tells of the live feed input, on the thread that reads
+ * the ring, at most once a second per ring and kind; `count` is what happened
+ * since the last notice of that kind (0 for a change of state). */
+enum {
+    ROOK_BOARD_FEED_KERNEL_DROPS = 0, /* frames the kernel dropped: the ring was full */
+    ROOK_BOARD_FEED_CUT = 1,          /* frames longer than a ring slot, skipped */
+    ROOK_BOARD_FEED_DOWN = 2,         /* the interface went down: no frames until it is up */
+    ROOK_BOARD_FEED_UP = 3,           /* the interface is up again */
+};
+typedef void (*rook_board_feed_notice)(void* context, const char* interface_name, int event,
+                                       uint64_t count);
 /* Makes the named network interface the board's feed input. Called once the
  * decode switch is programmed: while the board passes frames through, every
  * open a2c stream (and every one opened later) reads the interface's frames
  * itself, in its own polls; while the board decodes, the board reads them.
+ * The board lets the interface go when the last a2c stream closes.
  * -1 with errno: ENODEV no such interface, ENETDOWN it is down, EPERM no
  * privilege to read it; nothing is left open then. */
 int rook_board_attach_feed_interface(enyx_hw_accelerator* accelerator, const char* interface_name,
-                                     rook_board_drop_notice notice, void* context);
+                                     rook_board_feed_notice notice, void* context);
 /* Inside an a2c handler: when the message's frame was received (wall clock,
  * ns since the epoch). */
 uint64_t rook_board_message_time_ns(void);

@@ -18,11 +18,36 @@ namespace {
 constexpr uint64_t kNanosPerSecond = 1000000000;
 
 #if ROOK_BOARD_SIMULATED
-void LogKernelDrops(void* /*context*/, const char* interfaceName, uint64_t drops) {
-    // A frame lost here may still arrive on the other feed line.
-    CCommonLog::GetInstance().WriteLog(
-        LOG_WARNING, "[%s] [%d] feed interface [%s]: the kernel dropped %llu frames (ring full)",
-        __func__, __LINE__, interfaceName, static_cast<unsigned long long>(drops));
+// What the board's feed input tells of the interface, at most once a second
+// per kind. A frame lost here may still arrive on the other feed line.
+void LogFeedNotice(void* /*context*/, const char* interfaceName, int event, uint64_t count) {
+    CCommonLog& log = CCommonLog::GetInstance();
+    const auto frames = static_cast<unsigned long long>(count);
+    switch (event) {
+        case ROOK_BOARD_FEED_KERNEL_DROPS:
+            log.WriteLog(
+                LOG_WARNING,
+                "[%s] [%d] feed interface [%s]: the kernel dropped %llu frames (ring full)",
+                __func__, __LINE__, interfaceName, frames);
+            break;
+        case ROOK_BOARD_FEED_CUT:
+            log.WriteLog(LOG_WARNING,
+                         "[%s] [%d] feed interface [%s]: %llu frames longer than a ring slot were "
+                         "skipped",
+                         __func__, __LINE__, interfaceName, frames);
+            break;
+        case ROOK_BOARD_FEED_DOWN:
+            log.WriteLog(LOG_ERROR,
+                         "[%s] [%d] feed interface [%s] is down: no frames until it is up again",
+                         __func__, __LINE__, interfaceName);
+            break;
+        case ROOK_BOARD_FEED_UP:
+            log.WriteLog(LOG_INFO, "[%s] [%d] feed interface [%s] is up again", __func__, __LINE__,
+                         interfaceName);
+            break;
+        default:
+            break;
+    }
 }
 #endif
 
@@ -41,7 +66,7 @@ int32_t AttachFeedInterface(CDrvRegEnyx& board, uint16_t busId, const std::strin
     enyx_hw_accelerator* accelerator = board.GetHwAccelerator(busId);
     int error = ENODEV;
     if (accelerator != nullptr &&
-        rook_board_attach_feed_interface(accelerator, interfaceName.c_str(), &LogKernelDrops,
+        rook_board_attach_feed_interface(accelerator, interfaceName.c_str(), &LogFeedNotice,
                                          nullptr) == 0) {
         log.WriteLog(LOG_INFO, "[%s] [%d] feed interface [%s] is the board's feed input", __func__,
                      __LINE__, interfaceName.c_str());

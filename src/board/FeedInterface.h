@@ -12,8 +12,10 @@ class CDrvRegEnyx;
 
 // Called once the board's decode switch is programmed. 0, or -1 after one log
 // line naming the interface and the system's reason, with nothing left open.
-// Frames the kernel drops later are logged at LOG_WARNING, at most once a
-// second per ring.
+// Frames the kernel drops later, and frames longer than a ring slot, are
+// logged at LOG_WARNING, at most once a second per ring (and what is still
+// untold when the ring closes); the interface going down (LOG_ERROR) and up
+// again (LOG_INFO) are logged as they are seen.
 int32_t AttachFeedInterface(CDrvRegEnyx& board, uint16_t busId, const std::string& interfaceName);
 
 // Inside a DMA message handler: when the message's frame was received (wall

@@ -46,6 +46,12 @@ FakeBoard::FakeBoard() {
 }
 
 bool FakeBoard::Emit(uint32_t channel, const void* data, std::size_t size) {
+    if (const auto it = room.find(channel); it != room.end()) {
+        if (it->second == 0) {
+            return false;
+        }
+        --it->second;
+    }
     const auto* bytes = static_cast<const uint8_t*>(data);
     sent[channel].emplace_back(bytes, bytes + size);
     return true;

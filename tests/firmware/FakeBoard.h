@@ -39,6 +39,7 @@ class FakeBoard final : public rook::sim::IBoardContext {
         return channel < open.size() && open.test(channel);
     }
     bool Emit(uint32_t channel, const void* data, std::size_t size) override;
+    rook::sim::ChecksumVerdict FrameChecksum() const override { return verdict; }
 
     // Messages of one type sent up a channel, payloads only.
     std::vector<std::vector<uint8_t>> Payloads(uint32_t channel, uint16_t type) const;
@@ -49,6 +50,9 @@ class FakeBoard final : public rook::sim::IBoardContext {
     bool tableComplete = true;
     std::bitset<16> open;
     std::map<uint32_t, std::vector<std::vector<uint8_t>>> sent;
+    // Messages a channel's ring can still take; a channel not named takes all.
+    std::map<uint32_t, std::size_t> room;
+    rook::sim::ChecksumVerdict verdict = rook::sim::ChecksumVerdict::kUnknown;
 };
 
 // A row laid out as the register map lays it out, written at literal byte

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -217,6 +218,109 @@ TEST_F(FeedDecoderTest, SendsEachRecordUpTheOpenChannelsOfItsRow) {
     EXPECT_EQ(Delivered(3), (std::vector<int32_t>{101, 102}));
     EXPECT_EQ(m_board.MessageCount(), 3u);
     EXPECT_EQ(RecordI64(Records(3)[1], rec::BidPrice(1)), 200);
+}
+
+TEST_F(FeedDecoderTest, ADamagedCopyIsDroppedBeforeSequencingSoTheOtherLinesCopyIsDecoded) {
+    constexpr std::size_t kIp = 14;
+    constexpr std::size_t kUdpChecksum = kIp + 20 + 6;
+    constexpr int64_t kTicksA = 7;
+    constexpr int64_t kTicksB = 1;
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        sim::ChecksumVerdict verdict;
+        int64_t decodedTicks;  // whose copy was decoded
+        uint64_t sim::DecoderCounters::*counter;
+    };
+    const Case cases[] = {
+        {"IPv4 header checksum wrong", [](Bytes& f) { f[kIp + 10] ^= 1; },
+         sim::ChecksumVerdict::kUnknown, kTicksB, &sim::DecoderCounters::checksumErrors},
+        {"IPv4 header checksum wrong, UDP verified by the interface",
+         [](Bytes& f) { f[kIp + 10] ^= 1; }, sim::ChecksumVerdict::kValid, kTicksB,
+         &sim::DecoderCounters::checksumErrors},
+        {"UDP checksum wrong", [](Bytes& f) { f[kUdpChecksum] ^= 1; },
+         sim::ChecksumVerdict::kUnknown, kTicksB, &sim::DecoderCounters::checksumErrors},
+        {"UDP checksum wrong but verified by the interface", [](Bytes& f) { f[kUdpChecksum] ^= 1; },
+         sim::ChecksumVerdict::kValid, kTicksA, nullptr},
+        {"UDP checksum not filled in by this host", [](Bytes& f) { f[kUdpChecksum] ^= 1; },
+         sim::ChecksumVerdict::kNotReady, kTicksA, nullptr},
+        {"a fragment",
+         [](Bytes& f) {
+             f[kIp + 6] |= 0x20;  // more fragments, the header checksum made to match
+             f[kIp + 10] = f[kIp + 11] = 0;
+             uint32_t sum = 0;
+             for (std::size_t i = kIp; i < kIp + 20; i += 2) sum += f[i] << 8 | f[i + 1];
+             while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+             f[kIp + 10] = static_cast<uint8_t>(~sum >> 8);
+             f[kIp + 11] = static_cast<uint8_t>(~sum);
+         },
+         sim::ChecksumVerdict::kUnknown, kTicksB, &sim::DecoderCounters::fragments},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_board.sent.clear();
+        m_decoder = MakeFeedDecoder();
+        Bytes a = FrameOn(Line::kA, Datagram(kStartSeqno + 1, kFuture, kTicksA));
+        c.damage(a);
+        m_board.verdict = c.verdict;
+        FeedFrame(a);
+        m_board.verdict = sim::ChecksumVerdict::kUnknown;
+        Feed(Datagram(kStartSeqno + 1, kFuture, kTicksB), Line::kB);
+        const std::vector<Bytes> records = Records(0);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(RecordI64(records[0], rec::BidPrice(1)), 3500000 + 200 * c.decodedTicks);
+        EXPECT_TRUE(Events(0).empty());
+        const sim::DecoderCounters counters = m_decoder->Counters();
+        const uint64_t refused = counters.checksumErrors + counters.fragments;
+        EXPECT_EQ(refused, c.counter != nullptr ? 1u : 0u);
+        if (c.counter != nullptr) {
+            EXPECT_EQ(counters.*c.counter, 1u);
+        }
+    }
+}
+
+TEST_F(FeedDecoderTest, AFullChannelRingLosesThereAloneWithALossEventAndItsTrustCleared) {
+    m_board.room[3] = 2;  // channel 3's consumer stopped taking messages
+    for (uint32_t seqno = 101; seqno <= 105; ++seqno) {
+        Feed(Datagram(seqno));
+    }
+    EXPECT_EQ(Delivered(0), (std::vector<int32_t>{101, 102, 103, 104, 105}));
+    EXPECT_EQ(Delivered(3), (std::vector<int32_t>{101, 102}));
+
+    m_board.room.erase(3);  // and takes them again
+    // Told as soon as the feed is quiet, without waiting for its next record.
+    m_decoder->OnQuiet(m_board);
+    EXPECT_EQ(Events(3).size(), 1u);
+    Feed(Datagram(106));
+    feed::DatagramBuilder whole(107);
+    whole.AddField(feed::kFieldUpdateTime, feed::UpdateTimeBody(kFuture, 34200, 107))
+        .AddField(feed::kFieldBest, feed::BestBody(1, 5, 2, 6));
+    for (uint16_t field :
+         {feed::kFieldBid23, feed::kFieldAsk23, feed::kFieldBid45, feed::kFieldAsk45}) {
+        whole.AddField(field, feed::DepthBody(1, 1, 2, 1));
+    }
+    Feed(whole.Finish());
+
+    EXPECT_EQ(Delivered(3), (std::vector<int32_t>{101, 102, 106, 107}));
+    const std::vector<Bytes> events = Events(3);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(RecordI32(events[0], dma::kEventLostSeqnoOffset), 103);
+    EXPECT_EQ(RecordI64(events[0], dma::kEventLaneOffset), static_cast<int64_t>(dma::kLaneA));
+    // The event comes before the first record after the loss.
+    EXPECT_EQ(firmware_test::RecordI32(m_board.sent[3][2], 0) & 0xFFFF, dma::kTypeEvent);
+    const std::vector<Bytes> records = Records(3);
+    const std::vector<int64_t> trust = {
+        RecordI64(records[0], rec::kTrustFlag), RecordI64(records[1], rec::kTrustFlag),
+        RecordI64(records[2], rec::kTrustFlag), RecordI64(records[3], rec::kTrustFlag)};
+    EXPECT_EQ(trust, (std::vector<int64_t>{1, 1, 0, 1}));
+    // The other channel lost nothing and trusts everything.
+    EXPECT_TRUE(Events(0).empty());
+    for (const Bytes& record : Records(0)) {
+        EXPECT_EQ(RecordI64(record, rec::kTrustFlag), 1);
+    }
+    const sim::DecoderCounters counters = m_decoder->Counters();
+    EXPECT_EQ(counters.channelOverflows, 3u);
+    EXPECT_EQ(counters.channelLosses, 1u);
 }
 
 TEST_F(FeedDecoderTest, AResetMakesItTakeTheNewProgramming) {

@@ -65,6 +65,12 @@ bool DropRawSocketPrivilege() {
 
 enum class Setup { kNone, kLoopbackDown, kNoPrivilege };
 
+// The child's exit code: the result bits below, or one of these when its
+// setup failed (above every combination of the bits).
+constexpr int kResultBits = 0x0F;
+constexpr int kLoopbackStaysUp = 0x20;
+constexpr int kPrivilegeStays = 0x21;
+
 struct BadCase {
     const char* name;
     const char* interfaceName;
@@ -95,17 +101,18 @@ TEST_P(BadInterface, FailsStartNamingItAndLeavesNothingOpen) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (c.setup == Setup::kLoopbackDown && !SetLoopbackUp(false)) ::_exit(10);
-        if (c.setup == Setup::kNoPrivilege && !DropRawSocketPrivilege()) ::_exit(11);
+        if (c.setup == Setup::kLoopbackDown && !SetLoopbackUp(false)) ::_exit(kLoopbackStaysUp);
+        if (c.setup == Setup::kNoPrivilege && !DropRawSocketPrivilege()) ::_exit(kPrivilegeStays);
         const size_t sockets = OpenSockets();
         const size_t mappings = SocketMappings();
+        // A board still holding an earlier test's interface would mask the refusal.
+        int code = sim::FeedStats(0).attached ? 8 : 0;
         Rook_U50::CLogCapture log;
         NullSpi spi;
         CRookCffexMdApi& api = CRookCffexMdApi::CreateRookCffexMdApi();
         const int32_t result = api.RookStart(spi, configs.front().c_str());
         const std::string line =
             std::string("feed interface [") + c.interfaceName + "] cannot be read. err:" + c.reason;
-        int code = 0;
         if (result != -1) code |= 1;
         if (log.Count(line) != 1) code |= 2;
         if (OpenSockets() != sockets || SocketMappings() != mappings) code |= 4;
@@ -117,8 +124,9 @@ TEST_P(BadInterface, FailsStartNamingItAndLeavesNothingOpen) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     const int code = WEXITSTATUS(status);
-    ASSERT_NE(code, 10) << "lo could not be set down";
-    ASSERT_NE(code, 11) << "CAP_NET_RAW could not be dropped";
+    ASSERT_NE(code, kLoopbackStaysUp) << "lo could not be set down";
+    ASSERT_NE(code, kPrivilegeStays) << "CAP_NET_RAW could not be dropped";
+    ASSERT_EQ(code & ~kResultBits, 0) << "exit code " << code;
     EXPECT_EQ(code & 1, 0) << "RookStart did not return -1";
     EXPECT_EQ(code & 2, 0) << "not exactly one line naming " << c.interfaceName << " and '"
                            << c.reason << "'";

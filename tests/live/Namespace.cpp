@@ -19,9 +19,13 @@ std::string& Reason() {
     return reason;
 }
 
-class NamespaceEnvironment final : public ::testing::Environment {
+// A fresh namespace for each test, whether the binary runs one test or all of
+// them: what a test did to its interfaces (lo set down) stays with it. The
+// namespace is the calling thread's, which the test's sockets, the threads it
+// starts and the tools it spawns inherit.
+class FreshNamespacePerTest final : public ::testing::EmptyTestEventListener {
   public:
-    void SetUp() override {
+    void OnTestStart(const ::testing::TestInfo& /*test*/) override {
         if (::unshare(CLONE_NEWNET) != 0) {
             Reason() = std::string("no private network namespace (unshare -n: ") +
                        std::strerror(errno) + ")";
@@ -31,7 +35,13 @@ class NamespaceEnvironment final : public ::testing::Environment {
     }
 };
 
-// Before any test, and so before any thread the process could start.
+class NamespaceEnvironment final : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new FreshNamespacePerTest);
+    }
+};
+
 [[maybe_unused]] const ::testing::Environment* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new NamespaceEnvironment);
 

@@ -167,5 +167,22 @@ TEST_F(FirmwareModelTest, FedFramesFollowTheDecodeSwitch) {
     }
 }
 
+TEST_F(FirmwareModelTest, RegisterLogKeepsTheLatestAccessesOnly) {
+    enyx_hw_core* core = OpenRegisterCore();
+    ClearRegisterLog(kBoard);
+    // A day of receivers started over and over: the log stays bounded and
+    // ends with the latest access.
+    constexpr uint32_t kWrites = 200000;
+    for (uint32_t i = 0; i < kWrites; ++i) {
+        Write(core, reg::kKeyArg, i);
+    }
+    const std::vector<RegisterAccess> log = RegisterLog(kBoard);
+    EXPECT_LE(log.size(), std::size_t{1} << 16);
+    EXPECT_GE(log.size(), std::size_t{1} << 15);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), (RegisterAccess{reg::kKeyArg, kWrites - 1, Access::kWrite, false}));
+    EXPECT_EQ(log.front().value, kWrites - log.size());
+}
+
 }  // namespace
 }  // namespace rook::sim

@@ -9,8 +9,7 @@ namespace rook::firmware {
 
 namespace {
 
-constexpr uint32_t kChannels = 16;
-constexpr uint32_t kEveryChannel = (1u << kChannels) - 1;
+constexpr uint32_t kEveryChannel = (1u << kChannelCount) - 1;
 constexpr std::array kLanes = {dma::kLaneA, dma::kLaneB};
 
 }  // namespace
@@ -21,6 +20,7 @@ std::shared_ptr<sim::IBoardDecoder> MakeFeedDecoder() {
 
 void BoardFeedDecoder::OnProgrammingCleared() {
     m_programmed = false;
+    m_channelLosses = {};
     m_held.Clear();
     m_book.Clear();
 }
@@ -44,8 +44,15 @@ void BoardFeedDecoder::OnFrame(const uint8_t* frame, std::size_t size, sim::IBoa
     if (!m_programmed) {
         TakeProgramming(board);
     }
+    // A damaged copy is dropped before sequencing, so that the other line's
+    // clean copy is the one decoded.
     UdpFrame udp;
-    if (!ReadUdpFrame(frame, size, udp) || udp.payloadSize < kDatagramHeaderSize) {
+    if (const FrameKind kind = ReadUdpFrame(frame, size, board.FrameChecksum(), udp);
+        kind != FrameKind::kUdp) {
+        CountRefused(kind);
+        return;
+    }
+    if (udp.payloadSize < kDatagramHeaderSize) {
         return;
     }
     m_board = &board;
@@ -96,13 +103,71 @@ void BoardFeedDecoder::Decode(const uint8_t* payload, std::size_t size, uint64_t
     WalkChunk(payload, size, m_lastSeqno, *this);
 }
 
-void BoardFeedDecoder::SendToOpenChannels(uint32_t channelMask, const uint8_t* message,
-                                          std::size_t size) {
-    for (uint32_t channel = 0; channel < kChannels; ++channel) {
-        if ((channelMask >> channel & 1) != 0 && m_board->IsChannelOpen(channel)) {
-            m_board->Emit(channel, message, size);
+void BoardFeedDecoder::CountRefused(FrameKind kind) {
+    switch (kind) {
+        case FrameKind::kBadChecksum:
+            ++m_counters.checksumErrors;
+            break;
+        case FrameKind::kFragment:
+            ++m_counters.fragments;
+            break;
+        case FrameKind::kMalformed:
+            ++m_counters.malformed;
+            break;
+        default:
+            break;
+    }
+}
+
+void BoardFeedDecoder::SendToOpenChannels(uint32_t channelMask, uint8_t* message, std::size_t size,
+                                          const Instrument* trustOf, uint32_t seqno) {
+    for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
+        if ((channelMask >> channel & 1) == 0 || !m_board->IsChannelOpen(channel)) {
+            continue;
+        }
+        if (trustOf != nullptr) {
+            SetChannelTrust(*trustOf, channel, m_recordMessage);
+        }
+        Deliver(channel, message, size, seqno);
+    }
+}
+
+void BoardFeedDecoder::Deliver(uint32_t channel, const uint8_t* message, std::size_t size,
+                               uint32_t seqno) {
+    ChannelLoss& loss = m_channelLosses[channel];
+    if (loss.owed && !TellOwedLoss(channel)) {
+        ++m_counters.channelOverflows;
+        return;
+    }
+    if (m_board->Emit(channel, message, size)) {
+        return;
+    }
+    // The consumer lags: this channel alone loses, as the card's loss does
+    // for every channel (its depth stops being trusted), the others go on.
+    ++m_counters.channelOverflows;
+    loss = {true, seqno, m_lane};
+    m_book.ClearChannelTrust(channel);
+}
+
+bool BoardFeedDecoder::TellOwedLoss(uint32_t channel) {
+    ChannelLoss& loss = m_channelLosses[channel];
+    WriteLossEvent(loss.firstLost, loss.lane, m_channelEvent);
+    if (!m_board->Emit(channel, m_channelEvent.data(), m_channelEvent.size())) {
+        return false;
+    }
+    loss.owed = false;
+    ++m_counters.channelLosses;
+    return true;
+}
+
+void BoardFeedDecoder::OnQuiet(sim::IBoardContext& board) {
+    m_board = &board;
+    for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
+        if (m_channelLosses[channel].owed && board.IsChannelOpen(channel)) {
+            TellOwedLoss(channel);
         }
     }
+    m_board = nullptr;
 }
 
 void BoardFeedDecoder::OnGap(uint32_t firstMissing) {
@@ -110,7 +175,8 @@ void BoardFeedDecoder::OnGap(uint32_t firstMissing) {
     // held frames that steps over several: depth from before it stops counting.
     m_book.ClearTrust();
     WriteLossEvent(firstMissing, m_lane, m_eventMessage);
-    SendToOpenChannels(kEveryChannel, m_eventMessage.data(), m_eventMessage.size());
+    SendToOpenChannels(kEveryChannel, m_eventMessage.data(), m_eventMessage.size(), nullptr,
+                       firstMissing);
 }
 
 void BoardFeedDecoder::OnField(uint16_t fieldId, const uint8_t* body, std::size_t size,
@@ -124,7 +190,8 @@ void BoardFeedDecoder::OnDatagramEnd() {
         return;
     }
     WriteRecordMessage(*current, m_recordMessage);
-    SendToOpenChannels(current->channelMask, m_recordMessage.data(), m_recordMessage.size());
+    SendToOpenChannels(current->channelMask, m_recordMessage.data(), m_recordMessage.size(),
+                       current, m_lastSeqno);
 }
 
 }  // namespace rook::firmware

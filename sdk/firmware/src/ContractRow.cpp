@@ -84,6 +84,7 @@ bool ReadContractRow(const sim::ContractRow& row, uint32_t& instId, Instrument& 
     start.priceTick = static_cast<int64_t>(LoadLe64(bytes + row::kPriceTick));
     // A table fresh from the host means every level of the book is current.
     start.trust = kTrustAll;
+    start.channelTrust.fill(kTrustAll);
     for (const FieldCopy& field : kStartOfDay) {
         std::memcpy(start.record.data() + field.to, bytes + field.from, field.size);
     }

@@ -24,6 +24,12 @@ void WriteRecordMessage(const Instrument& instrument, RecordMessage& out) {
     StoreLeI64(record + record::kTrustFlag, instrument.trust == kTrustAll ? 1 : 0);
 }
 
+void SetChannelTrust(const Instrument& instrument, std::size_t channel, RecordMessage& out) {
+    const bool trusted =
+        instrument.trust == kTrustAll && instrument.channelTrust[channel] == kTrustAll;
+    StoreLeI64(out.data() + dma::kHeaderSize + record::kTrustFlag, trusted ? 1 : 0);
+}
+
 void WriteLossEvent(uint32_t firstMissing, uint64_t lane, EventMessage& out) {
     WriteHeader(dma::kTypeEvent, out.data());
     uint8_t* event = out.data() + dma::kHeaderSize;

@@ -42,4 +42,10 @@ void InstrumentTable::ClearTrust() {
     }
 }
 
+void InstrumentTable::ClearChannelTrust(std::size_t channel) {
+    for (Instrument& slot : m_slots) {
+        slot.channelTrust[channel] = 0;
+    }
+}
+
 }  // namespace rook::firmware

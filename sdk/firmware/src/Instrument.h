@@ -21,12 +21,18 @@ inline constexpr uint32_t kTrustBid45 = 8;
 inline constexpr uint32_t kTrustAsk45 = 16;
 inline constexpr uint32_t kTrustAll = 31;
 
+// The board's DMA channels, each of which can lose messages on its own.
+inline constexpr std::size_t kChannelCount = 16;
+
 struct Instrument {
     bool loaded = false;
     uint32_t channelMask = 0;  // bit c: channel c receives the instrument
     int64_t basePrice = 0;     // thousandths
     int64_t priceTick = 0;     // thousandths
-    uint32_t trust = 0;
+    uint32_t trust = 0;        // depth fields since the last loss the board accepted
+    // Depth fields since the last loss of each channel's own (its ring was
+    // full): a record's trust flag needs both words whole.
+    std::array<uint8_t, kChannelCount> channelTrust{};
     // The record as delivered, but for its trust flag, which is set at delivery.
     std::array<uint8_t, record::kSize> record{};
 };
@@ -44,6 +50,7 @@ class InstrumentTable {
     // Null for a number outside the table or without a row.
     Instrument* Find(int32_t inst);
     void ClearTrust();
+    void ClearChannelTrust(std::size_t channel);
 
   private:
     std::vector<Instrument> m_slots;

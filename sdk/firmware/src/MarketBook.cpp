@@ -172,6 +172,9 @@ void MarketBook::ApplyField(uint16_t fieldId, const uint8_t* body, std::size_t s
         out.Price(depth.price2, m[2]);
         out.Word(depth.volume2, Low32(m[3]));
         inst->trust |= depth.trustBit;
+        for (uint8_t& channel : inst->channelTrust) {
+            channel = static_cast<uint8_t>(channel | depth.trustBit);
+        }
         return;
     }
 }

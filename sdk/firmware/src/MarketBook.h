@@ -29,6 +29,9 @@ class MarketBook {
     void ApplyField(uint16_t fieldId, const uint8_t* body, std::size_t size, uint32_t encrypt);
     // A loss was accepted: no depth level of any instrument is current.
     void ClearTrust() { m_table.ClearTrust(); }
+    // One channel lost messages: its records stop being trusted until each
+    // instrument's depth levels are current again.
+    void ClearChannelTrust(std::size_t channel) { m_table.ClearChannelTrust(channel); }
     // The instrument the last update-time field named; null when that number
     // has no row.
     const Instrument* Current() { return m_table.Find(m_current); }

@@ -39,6 +39,8 @@ class A2cRing {
     }
 
     uint32_t SlotSize() const noexcept { return m_slotSize; }
+    // Messages the consumer has taken so far.
+    uint64_t Taken() const noexcept { return m_head.load(std::memory_order_acquire); }
     // Free slots as the producer sees them.
     uint32_t Room() const noexcept {
         const uint64_t waiting =

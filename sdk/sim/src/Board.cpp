@@ -39,12 +39,19 @@ Board::~Board() {
 
 uint32_t Board::HostRead(uint32_t number) {
     const uint32_t value = m_registers[number];
-    m_log.push_back({number, value, Access::kRead, m_coreLock.HeldByCaller()});
+    Record({number, value, Access::kRead, m_coreLock.HeldByCaller()});
     return value;
 }
 
+void Board::Record(const RegisterAccess& access) {
+    if (m_log.size() == kRegisterLogMax) {
+        m_log.erase(m_log.begin(), m_log.begin() + kRegisterLogMax / 2);
+    }
+    m_log.push_back(access);
+}
+
 void Board::HostWrite(uint32_t number, uint32_t value) {
-    m_log.push_back({number, value, Access::kWrite, m_coreLock.HeldByCaller()});
+    Record({number, value, Access::kWrite, m_coreLock.HeldByCaller()});
     ApplyWrite(number, value);
 }
 
@@ -123,7 +130,8 @@ bool Board::Queue(uint32_t channel, const void* data, std::size_t size, uint64_t
     return true;
 }
 
-uint32_t Board::FeedAt(const void* frame, std::size_t size, uint64_t receivedNs) {
+uint32_t Board::FeedAt(const void* frame, std::size_t size, uint64_t receivedNs,
+                       ChecksumVerdict verdict) {
     if (m_registers[reg::kSoftHwSw] == 1) {
         uint32_t reached = 0;
         for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
@@ -138,8 +146,15 @@ uint32_t Board::FeedAt(const void* frame, std::size_t size, uint64_t receivedNs)
     }
     m_emittedThisFrame = 0;
     m_frameReceivedNs = receivedNs;
+    m_frameVerdict = verdict;
     m_decoder->OnFrame(static_cast<const uint8_t*>(frame), size, *this);
     return m_emittedThisFrame;
+}
+
+void Board::FeedQuiet() {
+    if (m_decoder && m_registers[reg::kSoftHwSw] != 1) {
+        m_decoder->OnQuiet(*this);
+    }
 }
 
 uint32_t Board::Register(uint32_t number) const {
@@ -158,7 +173,7 @@ bool Board::Emit(uint32_t channel, const void* data, std::size_t size) {
     return true;
 }
 
-int Board::AttachInterface(const std::string& name, DropNotice notice, void* noticeContext,
+int Board::AttachInterface(const std::string& name, FeedNotice notice, void* noticeContext,
                            std::unique_ptr<LiveFeed>& replaced) {
     replaced = DetachInterface();
     const bool decoding = m_registers[reg::kSoftHwSw] != 1;
@@ -182,13 +197,47 @@ int Board::AttachInterface(const std::string& name, DropNotice notice, void* not
     return 0;
 }
 
-bool Board::HasRoomForFrame() {
+bool Board::HasRoomForFrame(uint64_t nowNs) {
     for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
-        if (m_channels[channel].a2cOpen && RingOf(channel).Room() < kRoomPerDecodedFrame) {
+        Channel& ch = m_channels[channel];
+        if (!ch.a2cOpen) {
+            continue;
+        }
+        if (RingOf(channel).Room() >= kRoomPerDecodedFrame) {
+            ch.shortSinceNs = 0;
+            continue;
+        }
+        const uint64_t taken = ch.ring->Taken();
+        if (ch.shortSinceNs == 0 || taken != ch.takenWhenShort) {
+            ch.takenWhenShort = taken;
+            ch.shortSinceNs = nowNs;
+            return false;
+        }
+        if (nowNs - ch.shortSinceNs < kStalledConsumerNs) {
             return false;
         }
     }
     return true;
+}
+
+bool Board::AnyA2cOpen() const {
+    for (const Channel& ch : m_channels) {
+        if (ch.a2cOpen) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Board::SilenceFeed() {
+    if (m_live) {
+        m_live->Silence();
+    }
+    for (Channel& ch : m_channels) {
+        if (ch.live) {
+            ch.live->Silence();
+        }
+    }
 }
 
 int Board::OpenChannelFeed(uint32_t channel) {

@@ -31,6 +31,10 @@ struct Channel {
     // While the board passes a live interface through: the open a2c stream's
     // own ring on it, read by the stream's consumer.
     std::unique_ptr<PacketRing> live;
+    // While the ring lacks room for a decoded frame: what its consumer had
+    // taken, and since when (0: it has room).
+    uint64_t takenWhenShort = 0;
+    uint64_t shortSinceNs = 0;
     std::atomic<uint64_t> queued{0};
     std::atomic<uint64_t> handedOver{0};
     std::atomic<uint64_t> dropped{0};
@@ -54,7 +58,8 @@ class Board final : private IBoardContext {
     uint32_t Peek(uint32_t number) const { return m_registers[number]; }
     void Preset(uint32_t number, uint32_t value) { m_registers[number] = value; }
     void SetVerdict(uint32_t verdict) noexcept { m_verdict = verdict; }
-    std::vector<RegisterAccess>& Log() noexcept { return m_log; }
+    const std::vector<RegisterAccess>& Log() const noexcept { return m_log; }
+    void ClearLog() noexcept { m_log.clear(); }
     const std::vector<ContractRow>& Rows() const override { return m_rows; }
     bool TableComplete() const override { return m_tableComplete; }
 
@@ -62,30 +67,50 @@ class Board final : private IBoardContext {
     // The channel's ring, made on first use.
     A2cRing& RingOf(uint32_t channel);
     bool Queue(uint32_t channel, const void* data, std::size_t size, uint64_t receivedNs);
-    // A frame at the feed input, received at `receivedNs` (wall clock).
-    uint32_t FeedAt(const void* frame, std::size_t size, uint64_t receivedNs);
+    // A frame at the feed input, received at `receivedNs` (wall clock), with
+    // what the feed input knows of its checksums.
+    uint32_t FeedAt(const void* frame, std::size_t size, uint64_t receivedNs,
+                    ChecksumVerdict verdict = ChecksumVerdict::kUnknown);
+    // The feed input is quiet: the decoder may send what it owes.
+    void FeedQuiet();
+    DecoderCounters DecoderStats() const {
+        return m_decoder ? m_decoder->Counters() : DecoderCounters{};
+    }
 
     // Takes the named interface as the feed input, passing it through or
     // decoding it as the decode switch says now. 0 or an errno, with nothing
     // left open. A second attach replaces the first, which is handed back in
     // `replaced` to be stopped outside the lock its reader takes.
-    int AttachInterface(const std::string& name, DropNotice notice, void* noticeContext,
+    int AttachInterface(const std::string& name, FeedNotice notice, void* noticeContext,
                         std::unique_ptr<LiveFeed>& replaced);
     // Gives an a2c stream opened on a passed-through interface its ring. 0 or
     // an errno.
     int OpenChannelFeed(uint32_t channel);
     LiveFeed* Live() noexcept { return m_live.get(); }
-    // Every open channel's ring has room for what one decoded frame can
-    // queue on it: the frame's record, and those of the held frames it
-    // releases, with their loss events.
-    bool HasRoomForFrame();
+    // Every open channel's ring whose consumer is taking messages has room
+    // for what one decoded frame can queue on it: the frame's record, and
+    // those of the held frames it releases, with their loss events. A ring
+    // whose consumer has taken nothing for kStalledConsumerNs while it
+    // lacked room is not waited for: it loses what does not fit (the
+    // decoder tells its consumer with a loss event), the others go on.
+    bool HasRoomForFrame(uint64_t nowNs);
+    bool AnyA2cOpen() const;
+    // The process is ending: the feed input tells the host nothing more.
+    void SilenceFeed();
     // Hands the live feed over so that it can be stopped outside the lock its
     // reader takes.
     std::unique_ptr<LiveFeed> DetachInterface();
     void SetDecoder(std::shared_ptr<IBoardDecoder> decoder) { m_decoder = std::move(decoder); }
 
+    // The register log keeps the latest accesses only, so that a process
+    // that starts and stops its receivers all day does not grow it.
+    static constexpr std::size_t kRegisterLogMax = std::size_t{1} << 16;
+    static constexpr uint64_t kStalledConsumerNs = 50'000'000;
+
   private:
     uint32_t Register(uint32_t number) const override;
+    ChecksumVerdict FrameChecksum() const override { return m_frameVerdict; }
+    void Record(const RegisterAccess& access);
     bool IsChannelOpen(uint32_t channel) const override;
     bool Emit(uint32_t channel, const void* data, std::size_t size) override;
 
@@ -106,6 +131,7 @@ class Board final : private IBoardContext {
     std::shared_ptr<IBoardDecoder> m_decoder;
     uint32_t m_emittedThisFrame = 0;
     uint64_t m_frameReceivedNs = 0;
+    ChecksumVerdict m_frameVerdict = ChecksumVerdict::kUnknown;
     std::unique_ptr<LiveFeed> m_live;
 };
 

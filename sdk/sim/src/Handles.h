@@ -92,6 +92,7 @@ struct enyx_hw_c2a_stream_descriptor : rook::sim::HandleBase {
 struct enyx_hw_a2c_stream : rook::sim::HandleBase {
     enyx_hw_a2c_stream(rook::sim::Board* b, uint32_t c)
         : HandleBase(rook::sim::HandleKind::kA2cStream),
+          board(b),
           channel(&b->ChannelAt(c)),
           ring(&b->RingOf(c)) {
         channel->a2cOpen = true;
@@ -100,6 +101,7 @@ struct enyx_hw_a2c_stream : rook::sim::HandleBase {
         channel->live.reset();
         channel->a2cOpen = false;
     }
+    rook::sim::Board* board;
     rook::sim::Channel* channel;
     rook::sim::A2cRing* ring;
 };

@@ -1,5 +1,6 @@
 #include "LiveFeed.h"
 
+#include <chrono>
 #include <ctime>
 #include <mutex>
 
@@ -11,9 +12,18 @@ namespace rook::sim {
 namespace {
 
 // How long the board's reader sleeps in the kernel between looks at its stop
-// flag while the interface is quiet.
+// flag while the interface is quiet (or down).
 constexpr int kReaderWaitMs = 50;
+// How long it sleeps while a channel that is being read lacks room.
+constexpr auto kRoomWait = std::chrono::microseconds(20);
 constexpr uint64_t kNanosPerSecond = 1000000000;
+
+// For how long a consumer has stalled: not the wall clock, which may step.
+uint64_t MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * kNanosPerSecond + uint64_t(now.tv_nsec);
+}
 
 }  // namespace
 
@@ -24,7 +34,7 @@ uint64_t RealtimeNs() {
     return uint64_t(now.tv_sec) * kNanosPerSecond + uint64_t(now.tv_nsec);
 }
 
-LiveFeed::LiveFeed(std::string interfaceName, bool decoding, DropNotice notice, void* noticeContext)
+LiveFeed::LiveFeed(std::string interfaceName, bool decoding, FeedNotice notice, void* noticeContext)
     : m_interface(std::move(interfaceName)),
       m_decoding(decoding),
       m_notice(notice),
@@ -34,6 +44,12 @@ LiveFeed::~LiveFeed() {
     m_stop.store(true, std::memory_order_relaxed);
     if (m_reader.joinable()) {
         m_reader.join();
+    }
+}
+
+void LiveFeed::Silence() noexcept {
+    if (m_ring) {
+        m_ring->Silence();
     }
 }
 
@@ -62,22 +78,27 @@ int LiveFeed::Start(Board& board) {
 void LiveFeed::Run(Board& board) {
     // Frame by frame, so that the decoder never queues more than the
     // channels' rings can hold: while a consumer lags, frames wait in the
-    // interface's ring, where the kernel counts what does not fit.
-    const auto feed = [&board](const uint8_t* frame, uint32_t size, uint64_t ns) {
-        board.FeedAt(frame, size, ns);
-    };
+    // interface's ring. A channel whose consumer stopped taking messages is
+    // not waited for (Board::HasRoomForFrame): its records are lost there
+    // alone.
+    const auto feed = [&board](const uint8_t* frame, uint32_t size, uint64_t ns,
+                               ChecksumVerdict verdict) { board.FeedAt(frame, size, ns, verdict); };
     while (!m_stop.load(std::memory_order_relaxed)) {
         if (!m_ring->Wait(kReaderWaitMs)) {
+            // Quiet, or the interface is down: nothing to spin on.
+            std::lock_guard<std::mutex> lock(State().Mutex());
+            m_ring->Housekeep();
+            board.FeedQuiet();
             continue;
         }
         bool fed = false;
         {
             // The board's lock, as every producer of the channels' rings takes it.
             std::lock_guard<std::mutex> lock(State().Mutex());
-            fed = board.HasRoomForFrame() && m_ring->Drain(1, feed) != 0;
+            fed = board.HasRoomForFrame(MonotonicNs()) && m_ring->Drain(1, feed) != 0;
         }
         if (!fed) {
-            std::this_thread::yield();
+            std::this_thread::sleep_for(kRoomWait);
         }
     }
 }

@@ -22,7 +22,7 @@ uint64_t RealtimeNs();
 
 class LiveFeed {
   public:
-    LiveFeed(std::string interfaceName, bool decoding, DropNotice notice, void* noticeContext);
+    LiveFeed(std::string interfaceName, bool decoding, FeedNotice notice, void* noticeContext);
     ~LiveFeed();
     LiveFeed(const LiveFeed&) = delete;
     LiveFeed& operator=(const LiveFeed&) = delete;
@@ -37,13 +37,16 @@ class LiveFeed {
     const std::string& Interface() const noexcept { return m_interface; }
     bool Decoding() const noexcept { return m_decoding; }
     PacketRing* BoardRing() noexcept { return m_ring.get(); }
+    // The process is ending: the board's ring tells nothing more. Under the
+    // simulator's lock, which its reader holds while it tells.
+    void Silence() noexcept;
 
   private:
     void Run(Board& board);
 
     const std::string m_interface;
     const bool m_decoding;
-    const DropNotice m_notice;
+    const FeedNotice m_notice;
     void* const m_noticeContext;
     std::unique_ptr<PacketRing> m_ring;
     std::atomic<bool> m_stop{false};

@@ -7,10 +7,16 @@
 #include "SimState.h"
 #include "board_sdk.h"
 
+using rook::sim::FeedEvent;
+static_assert(static_cast<int>(FeedEvent::kKernelDrops) == ROOK_BOARD_FEED_KERNEL_DROPS);
+static_assert(static_cast<int>(FeedEvent::kCut) == ROOK_BOARD_FEED_CUT);
+static_assert(static_cast<int>(FeedEvent::kDown) == ROOK_BOARD_FEED_DOWN);
+static_assert(static_cast<int>(FeedEvent::kUp) == ROOK_BOARD_FEED_UP);
+
 extern "C" {
 
 int rook_board_attach_feed_interface(enyx_hw_accelerator* accelerator, const char* interface_name,
-                                     rook_board_drop_notice notice, void* context) {
+                                     rook_board_feed_notice notice, void* context) {
     if (accelerator == nullptr || interface_name == nullptr) {
         errno = EINVAL;
         return -1;

@@ -1,6 +1,7 @@
 // The DMA streams of the channels "CUSTOM_CHAN<c>_DATA".
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -26,6 +27,9 @@ namespace {
 // Receive time of the message the calling thread's poll is handing over. The
 // library is linked, never loaded later, so the cheapest TLS model applies.
 thread_local uint64_t tMessageNs __attribute__((tls_model("initial-exec"))) = 0;
+// And what the feed input knew of its checksums.
+thread_local rook::sim::ChecksumVerdict tMessageChecksum
+    __attribute__((tls_model("initial-exec"))) = rook::sim::ChecksumVerdict::kUnknown;
 
 std::string ChannelName(uint32_t channel) {
     return "CUSTOM_CHAN" + std::to_string(channel) + "_DATA";
@@ -112,8 +116,23 @@ int GetMtu(Call call, const Stream* stream, HandleKind kind, uint32_t value, uin
 void DestroyStream(Call call, const void* stream, HandleKind kind) {
     SimState& state = State();
     state.Enter(call);
-    std::lock_guard<std::mutex> lock(state.Mutex());
-    state.Release(stream, kind);
+    // The board lets its feed interface go with the last a2c stream: no
+    // reader thread or socket outlives the receivers. The reader takes the
+    // lock, so it is stopped outside it.
+    std::unique_ptr<rook::sim::LiveFeed> stopping;
+    {
+        std::lock_guard<std::mutex> lock(state.Mutex());
+        Board* board = nullptr;
+        if (kind == HandleKind::kA2cStream) {
+            if (const auto* live = state.Live<enyx_hw_a2c_stream>(stream, kind)) {
+                board = live->board;
+            }
+        }
+        state.Release(stream, kind);
+        if (board != nullptr && !board->AnyA2cOpen()) {
+            stopping = board->DetachInterface();
+        }
+    }
 }
 
 }  // namespace
@@ -211,11 +230,20 @@ int enyx_hw_a2c_stream_poll_once(enyx_hw_a2c_stream* stream, enyx_hw_a2c_handler
         errno = EINVAL;
         return -1;
     }
-    const auto handOver = [handler, opaque](const uint8_t* data, uint32_t size, uint64_t ns) {
+    // Queued messages come from the control interface or the board's
+    // decoder: nothing is known of a frame's checksums there.
+    const auto handOverQueued = [handler, opaque](const uint8_t* data, uint32_t size, uint64_t ns) {
         tMessageNs = ns;
+        tMessageChecksum = rook::sim::ChecksumVerdict::kUnknown;
         handler(data, size, opaque);
     };
-    const uint32_t queued = stream->ring->Drain(rook::sim::kPollBatch, handOver);
+    const auto handOverLive = [handler, opaque](const uint8_t* data, uint32_t size, uint64_t ns,
+                                                rook::sim::ChecksumVerdict verdict) {
+        tMessageNs = ns;
+        tMessageChecksum = verdict;
+        handler(data, size, opaque);
+    };
+    const uint32_t queued = stream->ring->Drain(rook::sim::kPollBatch, handOverQueued);
     if (queued != 0) {
         stream->channel->handedOver.fetch_add(queued, std::memory_order_relaxed);
     }
@@ -223,7 +251,7 @@ int enyx_hw_a2c_stream_poll_once(enyx_hw_a2c_stream* stream, enyx_hw_a2c_handler
     uint32_t live = 0;
     if (rook::sim::PacketRing* ring = stream->channel->live.get();
         ring != nullptr && queued < rook::sim::kPollBatch) {
-        live = ring->Drain(rook::sim::kPollBatch - queued, handOver);
+        live = ring->Drain(rook::sim::kPollBatch - queued, handOverLive);
     }
     return static_cast<int>(queued + live);
 }
@@ -233,11 +261,22 @@ uint64_t rook_board_message_time_ns(void) {
 }
 
 int rook_board_message_checksum_state(void) {
-    return ROOK_BOARD_CSUM_UNKNOWN;
+    switch (tMessageChecksum) {
+        case rook::sim::ChecksumVerdict::kValid:
+            return ROOK_BOARD_CSUM_VALID;
+        case rook::sim::ChecksumVerdict::kNotReady:
+            return ROOK_BOARD_CSUM_NOT_READY;
+        default:
+            return ROOK_BOARD_CSUM_UNKNOWN;
+    }
 }
 
 }  // extern "C"
 
 uint64_t rook::sim::MessageTime() {
     return tMessageNs;
+}
+
+rook::sim::ChecksumVerdict rook::sim::MessageChecksum() {
+    return tMessageChecksum;
 }

@@ -67,6 +67,9 @@ LiveFeedStats FeedStats(uint32_t board, bool fetchFromKernel) {
             stats.frames += ring.Frames();
             stats.truncated += ring.Truncated();
             stats.kernelDrops += fetchFromKernel ? ring.FetchRemainingDrops() : ring.Drops();
+            stats.slotSize = ring.SlotSize();
+            stats.slotsPerRing = ring.Slots();
+            stats.interfaceDown = stats.interfaceDown || ring.Down();
             ++stats.rings;
         };
         if (live->BoardRing() != nullptr) {
@@ -79,6 +82,10 @@ LiveFeedStats FeedStats(uint32_t board, bool fetchFromKernel) {
         }
         return stats;
     });
+}
+
+DecoderCounters DecoderStats(uint32_t board) {
+    return WithBoard(board, DecoderCounters{}, [](Board& b) { return b.DecoderStats(); });
 }
 
 void SetBoardDecoder(uint32_t board, std::shared_ptr<IBoardDecoder> decoder) {
@@ -94,7 +101,7 @@ std::vector<RegisterAccess> RegisterLog(uint32_t board) {
 
 void ClearRegisterLog(uint32_t board) {
     WithBoard(board, false, [](Board& b) {
-        b.Log().clear();
+        b.ClearLog();
         return true;
     });
 }

@@ -9,6 +9,19 @@ SimState::SimState() {
     AddBoard(0);
 }
 
+SimState::~SimState() {
+    // The boards' readers take the lock and use the streams' channels: they
+    // stop, outside the lock, before anything else goes.
+    std::vector<std::unique_ptr<LiveFeed>> stopping;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& [index, board] : m_boards) {
+            board->SilenceFeed();
+            stopping.push_back(board->DetachInterface());
+        }
+    }
+}
+
 SimState& State() {
     static SimState state;
     return state;

@@ -23,6 +23,9 @@ namespace rook::sim {
 class SimState {
   public:
     SimState();
+    // At the process's end: the feed inputs tell the host nothing more, since
+    // the host's own objects may be gone by then.
+    ~SimState();
 
     // Counts the call and returns its planned outcome. Takes the lock only
     // when a plan for the call is pending, so the poll stays lock-free.

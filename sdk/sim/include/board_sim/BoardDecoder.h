@@ -15,6 +15,25 @@ namespace rook::sim {
 
 using ContractRow = std::array<uint8_t, reg::kContractRowBytes>;
 
+// What the feed input already knows of a frame's checksums: the kernel's
+// verdict for a frame read from a network interface; nothing for a frame fed
+// through the control interface.
+enum class ChecksumVerdict : uint8_t {
+    kUnknown,   // the reader checks them
+    kValid,     // the interface verified them
+    kNotReady,  // sent by this host: the UDP checksum is not filled in yet
+};
+
+// What a decoder refused or lost of the frames given to it, since the board
+// was made.
+struct DecoderCounters {
+    uint64_t checksumErrors = 0;    // IPv4 header or UDP checksum wrong: dropped
+    uint64_t fragments = 0;         // IPv4 fragments: dropped
+    uint64_t malformed = 0;         // IPv4/UDP headers that state impossible lengths
+    uint64_t channelOverflows = 0;  // messages a full channel ring could not take
+    uint64_t channelLosses = 0;     // loss events for such a channel once it had room
+};
+
 // The board as a decoder sees it. Valid only during OnFrame, which runs under
 // the board's lock: the programming cannot change meanwhile.
 class ROOK_SIM_API IBoardContext {
@@ -26,6 +45,8 @@ class ROOK_SIM_API IBoardContext {
     // Queues a message on the channel's card-to-host stream; false when the
     // channel does not exist, its ring is full or the message exceeds a slot.
     virtual bool Emit(uint32_t channel, const void* data, std::size_t size) = 0;
+    // The frame being decoded, as the feed input saw it.
+    virtual ChecksumVerdict FrameChecksum() const { return ChecksumVerdict::kUnknown; }
 
   protected:
     ~IBoardContext() = default;
@@ -39,6 +60,12 @@ class ROOK_SIM_API IBoardDecoder {
     // The host reset the board: what the decoder took from the programming is
     // gone. Runs under the board's lock.
     virtual void OnProgrammingCleared() {}
+    // Runs under the board's lock.
+    virtual DecoderCounters Counters() const { return {}; }
+    // The feed input has been quiet for a while: a decoder may send up what
+    // it still owes a channel (a loss event waiting for room). Runs under
+    // the board's lock, on the board's reader.
+    virtual void OnQuiet(IBoardContext& /*board*/) {}
 };
 
 }  // namespace rook::sim

@@ -68,7 +68,7 @@ inline constexpr std::size_t kHandleKindCount = 9;
 struct ChannelCounters {
     uint64_t queued = 0;      // messages put in the a2c ring
     uint64_t handedOver = 0;  // messages a poll handed to its handler
-    uint64_t dropped = 0;     // frames for the channel lost to a full ring or a size over the MTU
+    uint64_t dropped = 0;     // messages for the channel lost to a full ring or a size over the MTU
 };
 
 // Releases every SDK object still held, forgets all boards, call plans and
@@ -104,22 +104,35 @@ struct LiveFeedStats {
     std::string interfaceName;
     uint32_t rings = 0;
     uint64_t frames = 0;       // handed over, summed over the rings
-    uint64_t truncated = 0;    // longer than a ring slot, skipped
+    uint64_t truncated = 0;    // longer than a ring slot, skipped (and told)
     uint64_t kernelDrops = 0;  // the kernel's count: the ring was full
+    uint32_t slotSize = 0;     // each ring's slot, from the interface's MTU
+    uint32_t slotsPerRing = 0;
+    bool interfaceDown = false;  // a ring saw the interface go down, and not up yet
 };
-// The kernel's drops are counted, and logged, when the first frame after them
-// reaches the ring. `fetchFromKernel` also takes those no frame has flagged
-// yet, for a final count once the receivers stopped polling: the kernel then
-// forgets them, and no warning line will name them.
+// The kernel's drops are counted when the first frame after them reaches the
+// ring, or when a reader finds its ring empty after it was full; they are
+// told to the attach's notice at most once a second, at the first look after
+// that, and when the ring closes. `fetchFromKernel` also takes those no frame
+// has flagged yet, for a final count once the receivers stopped polling: the
+// kernel then forgets them, and no notice will name them.
 ROOK_SIM_API LiveFeedStats FeedStats(uint32_t board, bool fetchFromKernel = false);
 // The receive time (wall clock, ns) of the message the calling thread's poll
 // is handing over: the kernel's timestamp for a live frame, the time it was
 // queued otherwise. Meaningful only inside a message handler and what it calls.
 ROOK_SIM_API uint64_t MessageTime();
+// What the feed input knew of that message's checksums: the kernel's verdict
+// for a frame of a passed-through interface, kUnknown otherwise.
+ROOK_SIM_API ChecksumVerdict MessageChecksum();
+// What the board's decoder refused or lost (board_sim/BoardDecoder.h); zeros
+// for an unknown board or a decoder that counts nothing.
+ROOK_SIM_API DecoderCounters DecoderStats(uint32_t board);
 
 // Installs the board-side decoder; null removes it.
 ROOK_SIM_API void SetBoardDecoder(uint32_t board, std::shared_ptr<IBoardDecoder> decoder);
 
+// The host's register accesses in order: the latest 65536 (older ones are
+// let go, half the log at a time), since the last clear.
 ROOK_SIM_API std::vector<RegisterAccess> RegisterLog(uint32_t board);
 ROOK_SIM_API void ClearRegisterLog(uint32_t board);
 // Sets a register's word directly, bypassing the firmware model and the log.
