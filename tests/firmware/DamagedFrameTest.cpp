@@ -1,6 +1,7 @@
 // Frames of line A damaged in flight: bits flipped in the UDP payload, so
 // that its checksum no longer holds. The board drops such a copy before
-// sequencing, so line B's clean copy restores the day exactly.
+// sequencing, and so does the host, so line B's clean copy restores the day
+// exactly in both modes.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -23,7 +24,7 @@ constexpr std::size_t kEveryNthArrival = 7;
 
 class DamagedFrame : public receiver_test::ReceiverTest {};
 
-TEST_F(DamagedFrame, ALineACopyFailingItsChecksumIsReplacedByLineBsInCardDecode) {
+TEST_F(DamagedFrame, ALineACopyFailingItsChecksumIsReplacedByLineBsInBothModes) {
     DayOptions o;
     o.seed = 13;
     o.datagrams = 300;
@@ -43,6 +44,7 @@ TEST_F(DamagedFrame, ALineACopyFailingItsChecksumIsReplacedByLineBsInCardDecode)
     ASSERT_GT(flipped, 10u);
     const Delivered expected = ReplayDay(m_dir, day, kHostDecodes, clean);
     ExpectSameRecords(expected, ReplayDay(m_dir, day, kBoardDecodes, damaged));
+    ExpectSameRecords(expected, ReplayDay(m_dir, day, kHostDecodes, damaged));
 }
 
 }  // namespace
