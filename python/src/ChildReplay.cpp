@@ -15,7 +15,6 @@
 #include "Replay.h"
 #include "SnapshotInstall.h"
 #include "board_sim/SimBoard.h"
-#include "feedlib/Pcap.h"
 
 namespace rook::python {
 
@@ -36,24 +35,6 @@ class Collector final : public replay::RecordObserver {
     }
     ChannelRecords out;
 };
-
-void InstallSnapshot(const ReplayRequest& request,
-                     const std::vector<replay::ReceiverConfig>& configs) {
-    std::vector<uint8_t> bytes;
-    if (auto e = replay::ReadCheckedSnapshot(request.snapshot, bytes); !e.empty()) {
-        throw ReplayFailure(e);
-    }
-    std::vector<replay::SnapshotTarget> targets;
-    for (const replay::ReceiverConfig& c : configs) {
-        targets.push_back({c.snapshot_dir, c.default_snapshot_dir});
-    }
-    std::vector<std::string> installed;
-    if (auto e = replay::InstallSnapshot(bytes, targets, replay::LocalDateToday(), request.force,
-                                         installed);
-        !e.empty()) {
-        throw ReplayFailure(e);
-    }
-}
 
 json CensusJson(const replay::FeedCensus& f) {
     return {{"frames", f.frames},
@@ -82,13 +63,14 @@ ReplayResult Run(const ReplayRequest& request) {
         throw ReplayFailure(e);
     }
     std::string error;
-    const auto reader = feed::PcapReader::Open(request.pcap, &error);
+    const auto reader = replay::OpenEthernetCapture(request.pcap, error);
     if (!reader) throw ReplayFailure(error);
-    if (reader->LinkType() != feed::kLinkTypeEthernet) {
-        throw ReplayFailure(request.pcap + ": link type " + feed::LinkTypeName(reader->LinkType()) +
-                            " is not Ethernet");
+    if (!request.snapshot.empty()) {
+        std::vector<uint8_t> snapshot;
+        std::string e = replay::ReadCheckedSnapshot(request.snapshot, snapshot);
+        if (e.empty()) e = replay::InstallForReceivers(snapshot, configs, request.force);
+        if (!e.empty()) throw ReplayFailure(e);
     }
-    if (!request.snapshot.empty()) InstallSnapshot(request, configs);
 
     sim::CreateBoard(static_cast<uint32_t>(configs.front().bus));
     std::vector<Collector> collectors(configs.size());
