@@ -16,9 +16,9 @@
 
 namespace rook::replay {
 
-// Told of every record from inside the poll that delivered it, with the time
-// from its reference to the callback (see ReplayReceiver). Runs on the polling
-// thread and should allocate as little as the callback it stands in.
+// Told of every record, with the time from its reference to the callback (see
+// ReplayReceiver), from inside the library's callback on the polling thread:
+// the channel waits while it runs.
 class RecordObserver {
   public:
     virtual void OnRecord(const RookCffexMdType& record, uint64_t latency_ns) = 0;
