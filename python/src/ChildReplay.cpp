@@ -7,20 +7,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "FeedCensus.h"
 #include "LatencyHistogram.h"
-#include "Pacing.h"
 #include "ReceiverConfigs.h"
-#include "ReceiverWorkMode.h"
 #include "Replay.h"
 #include "SnapshotInstall.h"
-#include "StartupOutput.h"
 #include "board_sim/SimBoard.h"
-#include "feedlib/Pcap.h"
-#include "rook/RookCffexMdApi.h"
 
 namespace rook::python {
 
@@ -28,110 +22,19 @@ namespace {
 
 using nlohmann::json;
 
-// Polls in a row that take nothing from a channel with messages waiting
-// before the receiver is given up on (rook-replay's count).
-constexpr uint32_t kStallPolls = 100000;
 // The child's exit status when it wrote its results (or its failure).
 constexpr int kChildWrote = 0;
 constexpr int kChildLost = 3;
 
-// One receiver, keeping every record the library hands to its callback.
-class Collector final : public CRookCffexMdSpi {
+// Keeps every record a receiver delivers, with its latency.
+class Collector final : public replay::RecordObserver {
   public:
-    explicit Collector(const replay::ReceiverConfig& config) : config_(config) {}
-    ~Collector() {
-        if (api_ != nullptr) CRookCffexMdApi::DestroyRookCffexMdApi(*api_);
+    void OnRecord(const RookCffexMdType& record, uint64_t latency_ns) override {
+        out.records.push_back(record);
+        out.latency_ns.push_back(latency_ns);
     }
-    Collector(const Collector&) = delete;
-    Collector& operator=(const Collector&) = delete;
-
-    int32_t Start() {
-        api_ = &CRookCffexMdApi::CreateRookCffexMdApi();
-        const int32_t result = api_->RookStart(*this, config_.library_path.c_str());
-        if (result == 0) work_mode_ = replay::WorkModeOf(*api_);
-        return result;
-    }
-    int32_t Poll() { return api_->RookRecv(); }
-    void SetReference(uint64_t nanos) { reference_nanos_ = nanos; }
-
-    void OnCffexMarketData(const RookCffexMdType* record) override {
-        const uint64_t now = replay::SteadyNanos();
-        const uint64_t latency = now > reference_nanos_ ? now - reference_nanos_ : 0;
-        histogram_.Record(latency);
-        out_.records.push_back(*record);
-        out_.latency_ns.push_back(latency);
-        if (record->trust_flag == 1) ++trusted_;
-    }
-
-    const replay::ReceiverConfig& Config() const { return config_; }
-    uint32_t Card() const { return static_cast<uint32_t>(config_.bus); }
-    uint32_t Channel() const { return static_cast<uint32_t>(config_.channel); }
-    const replay::ReceiverWorkMode& WorkMode() const { return work_mode_; }
-    uint64_t Trusted() const { return trusted_; }
-    const tools::LatencyHistogram& Latency() const { return histogram_; }
-    ChannelRecords& Out() { return out_; }
-
-  private:
-    replay::ReceiverConfig config_;
-    CRookCffexMdApi* api_ = nullptr;
-    replay::ReceiverWorkMode work_mode_;
-    uint64_t reference_nanos_ = 0;
-    uint64_t trusted_ = 0;
-    tools::LatencyHistogram histogram_;
-    ChannelRecords out_;
+    ChannelRecords out;
 };
-
-uint64_t Pending(const sim::ChannelCounters& c) {
-    return c.queued - c.handedOver;
-}
-
-// Polls until the board shows nothing pending for the receiver's channel.
-void Drain(Collector& r) {
-    uint32_t idle = 0;
-    uint64_t handed = sim::Counters(r.Card(), r.Channel()).handedOver;
-    const std::string who = "channel " + std::to_string(r.Channel()) + " (" + r.Config().path + ")";
-    do {
-        if (r.Poll() < 0) throw ReplayFailure(who + " stopped polling (RookRecv returned -1)");
-        const sim::ChannelCounters c = sim::Counters(r.Card(), r.Channel());
-        if (Pending(c) == 0) return;
-        idle = c.handedOver == handed ? idle + 1 : 0;
-        handed = c.handedOver;
-    } while (idle < kStallPolls);
-    throw ReplayFailure(who + " takes no more messages from the card");
-}
-
-void Start(std::vector<std::unique_ptr<Collector>>& receivers) {
-    for (auto& r : receivers) {
-        replay::StdoutCapture capture;
-        const int32_t result = r->Start();
-        const std::string output = capture.Finish();
-        if (result == 0) continue;
-        std::string reason = "channel " + std::to_string(r->Channel()) + " (" + r->Config().path +
-                             ") did not start: RookStart returned " + std::to_string(result);
-        for (const std::string& line : replay::StartupFailureReasons(output)) {
-            reason += "\n  " + line;
-        }
-        throw ReplayFailure(reason);
-    }
-}
-
-void InstallSnapshot(const ReplayRequest& request,
-                     const std::vector<replay::ReceiverConfig>& configs) {
-    std::vector<uint8_t> bytes;
-    if (auto e = replay::ReadCheckedSnapshot(request.snapshot, bytes); !e.empty()) {
-        throw ReplayFailure(e);
-    }
-    std::vector<replay::SnapshotTarget> targets;
-    for (const replay::ReceiverConfig& c : configs) {
-        targets.push_back({c.snapshot_dir, c.default_snapshot_dir});
-    }
-    std::vector<std::string> installed;
-    if (auto e = replay::InstallSnapshot(bytes, targets, replay::LocalDateToday(), request.force,
-                                         installed);
-        !e.empty()) {
-        throw ReplayFailure(e);
-    }
-}
 
 json CensusJson(const replay::FeedCensus& f) {
     return {{"frames", f.frames},
@@ -160,50 +63,47 @@ ReplayResult Run(const ReplayRequest& request) {
         throw ReplayFailure(e);
     }
     std::string error;
-    const auto reader = feed::PcapReader::Open(request.pcap, &error);
+    const auto reader = replay::OpenEthernetCapture(request.pcap, error);
     if (!reader) throw ReplayFailure(error);
-    if (reader->LinkType() != feed::kLinkTypeEthernet) {
-        throw ReplayFailure(request.pcap + ": link type " + feed::LinkTypeName(reader->LinkType()) +
-                            " is not Ethernet");
+    if (!request.snapshot.empty()) {
+        std::vector<uint8_t> snapshot;
+        std::string e = replay::ReadCheckedSnapshot(request.snapshot, snapshot);
+        if (e.empty()) e = replay::InstallForReceivers(snapshot, configs, request.force);
+        if (!e.empty()) throw ReplayFailure(e);
     }
-    if (!request.snapshot.empty()) InstallSnapshot(request, configs);
 
     sim::CreateBoard(static_cast<uint32_t>(configs.front().bus));
-    std::vector<std::unique_ptr<Collector>> receivers;
-    for (const replay::ReceiverConfig& c : configs) {
-        receivers.push_back(std::make_unique<Collector>(c));
+    std::vector<Collector> collectors(configs.size());
+    std::vector<std::unique_ptr<replay::ReplayReceiver>> receivers;
+    for (size_t i = 0; i < configs.size(); ++i) {
+        receivers.push_back(std::make_unique<replay::ReplayReceiver>(configs[i], collectors[i]));
     }
-    Start(receivers);
+    if (auto e = replay::TryStartReceivers(receivers); !e.empty()) throw ReplayFailure(e);
 
     replay::CaptureStream frames(*reader, 0);
-    uint64_t fed = 0;
-    while (const feed::PcapPacket* frame = frames.Next()) {
-        const uint64_t handed_over = replay::SteadyNanos();
-        for (auto& r : receivers) r->SetReference(handed_over);
-        sim::FeedFrame(receivers.front()->Card(), frame->data.data(), frame->data.size());
-        ++fed;
-        for (auto& r : receivers) Drain(*r);
-    }
+    const replay::ReplayOutcome outcome = replay::RunReplay(frames, receivers, {});
+    if (!outcome.error.empty()) throw ReplayFailure(outcome.error);
     if (!frames.Error().empty()) throw ReplayFailure(request.pcap + ": " + frames.Error());
 
     ReplayResult result;
     result.summary = CensusJson(frames.Census());
-    result.summary["frames_fed"] = fed;
+    result.summary["frames_fed"] = outcome.frames_fed;
     tools::LatencyHistogram latency;
     json channels = json::array();
-    for (auto& r : receivers) {
-        const sim::ChannelCounters c = sim::Counters(r->Card(), r->Channel());
-        channels.push_back({{"channel", r->Channel()},
-                            {"config", r->Config().path},
-                            {"records", r->Out().records.size()},
-                            {"trusted", r->Trusted()},
-                            {"work_mode", r->WorkMode().work_mode},
-                            {"key_type", r->WorkMode().key_type},
-                            {"dropped", c.dropped},
-                            {"pending", Pending(c)}});
-        latency.Merge(r->Latency());
-        r->Out().channel = r->Channel();
-        result.channels.push_back(std::move(r->Out()));
+    for (size_t i = 0; i < receivers.size(); ++i) {
+        const replay::ReplayReceiver& r = *receivers[i];
+        const replay::ChannelEnd& end = outcome.channels[i];
+        channels.push_back({{"channel", r.Channel()},
+                            {"config", r.Config().path},
+                            {"records", r.Records()},
+                            {"trusted", r.Trusted()},
+                            {"work_mode", r.WorkMode()->work_mode},
+                            {"key_type", r.WorkMode()->key_type},
+                            {"dropped", end.dropped},
+                            {"pending", end.pending}});
+        latency.Merge(r.Latency());
+        collectors[i].out.channel = r.Channel();
+        result.channels.push_back(std::move(collectors[i].out));
     }
     result.summary["channels"] = channels;
     result.summary["latency_ns"] = LatencyJson(latency);

@@ -11,6 +11,8 @@
 #include <string>
 #include <variant>
 
+#include "CommandLine.h"
+#include "DayCommandLine.h"
 #include "GeneratedDay.h"
 #include "feedlib/Fields.h"
 #include "feedlib/Pcap.h"
@@ -22,7 +24,6 @@ using rook::feedgen::DayOptions;
 using rook::feedgen::DepthGroup;
 
 constexpr int kMismatch = 1;
-constexpr int kBadArguments = 2;
 
 struct Field {
     uint16_t id;
@@ -102,41 +103,22 @@ int main(int argc, char** argv) {
     CLI::App app{"Writes what the generator encoded in each frame of a day, as JSON lines."};
     DayOptions o;
     std::string pcap;
-    std::string lines = "AB";
-    app.add_option("--pcap", pcap, "the day's feed.pcap, as rook-feedgen wrote it")->required();
-    app.add_option("--seed", o.seed);
-    app.add_option("--datagrams", o.datagrams);
-    app.add_option("--lines", lines);
-    app.add_option("--loss-a", o.line_a.loss);
-    app.add_option("--loss-b", o.line_b.loss);
-    app.add_option("--reorder-a", o.line_a.reorder);
-    app.add_option("--window-a", o.line_a.reorder_window);
-    app.add_option("--reorder-b", o.line_b.reorder);
-    app.add_option("--window-b", o.line_b.reorder_window);
-    app.add_option("--encrypt", o.encrypt);
-    std::string line_a;
-    std::string line_b;
-    app.add_option("--line-a", line_a);
-    app.add_option("--line-b", line_b);
-    CLI11_PARSE(app, argc, argv);
-    for (const auto& [text, endpoints] :
-         {std::pair{line_a, &o.endpoints_a}, std::pair{line_b, &o.endpoints_b}}) {
-        if (text.empty()) continue;
-        std::string problem;
-        *endpoints = rook::feedgen::ParseEndpoints(text, *endpoints, &problem);
-        if (!problem.empty()) {
-            std::cerr << "feed-truth: " << problem << "\n";
-            return kBadArguments;
-        }
+    const CLI::Option* pcap_option =
+        app.add_option("--pcap", pcap, "the day's feed.pcap, as rook-feedgen wrote it");
+    rook::feedgen::AddDayOptions(app, o);
+    if (const int code = rook::tools::ParseCommandLine(app, argc, argv, {pcap_option}); code >= 0) {
+        return code;
     }
-    o.line_a.enabled = lines.find('A') != std::string::npos;
-    o.line_b.enabled = lines.find('B') != std::string::npos;
+    if (const std::string problem = rook::feedgen::CheckOptions(o); !problem.empty()) {
+        std::cerr << "feed-truth: " << problem << "\n";
+        return rook::tools::kBadArguments;
+    }
 
     std::string error;
     const auto reader = rook::feed::PcapReader::Open(pcap, &error);
     if (!reader) {
         std::cerr << "feed-truth: " << error << "\n";
-        return kBadArguments;
+        return rook::tools::kBadArguments;
     }
     rook::feedgen::DayStream stream(o);
     rook::feedgen::DayStream::Step step;

@@ -53,6 +53,10 @@ DAYS = [
     ("encryption", ["--seed", "6", "--datagrams", "400", "--encrypt", "0.4"]),
     # Ports the dissector does not claim: the heuristic recognises the feed.
     ("loopback lines", LOOPBACK),
+    ("duplicates, delays and dense datagrams",
+     ["--seed", "8", "--datagrams", "300", "--options", "40", "--seqno-start", "5000",
+      "--multi", "0.8", "--rare", "0.2", "--absent", "0.1", "--dup-a", "0.1", "--delay-b", "40",
+      "--jitter-b", "30", "--xor-key", "17", "--encrypt", "0.3"]),
 ]
 
 # Damage applied to every frame whose number (from 1) is n modulo the table's

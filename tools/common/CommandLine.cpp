@@ -115,6 +115,7 @@ std::string ParseNumber(const std::string& text, T min, T max, T& value) {
 
 template std::string ParseNumber(const std::string&, int32_t, int32_t, int32_t&);
 template std::string ParseNumber(const std::string&, int64_t, int64_t, int64_t&);
+template std::string ParseNumber(const std::string&, uint8_t, uint8_t, uint8_t&);
 template std::string ParseNumber(const std::string&, uint16_t, uint16_t, uint16_t&);
 template std::string ParseNumber(const std::string&, uint32_t, uint32_t, uint32_t&);
 template std::string ParseNumber(const std::string&, uint64_t, uint64_t, uint64_t&);

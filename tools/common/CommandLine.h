@@ -27,7 +27,7 @@ void AddVersionFlag(CLI::App& app, const std::string& tool);
 // and wraps what does not fit). A floating type takes a finite decimal number
 // with an optional exponent. Empty with `value` set on success, otherwise
 // "expected <what is taken>, got <text>" and `value` unchanged. Defined for
-// int32_t, int64_t, uint16_t, uint32_t, uint64_t and double.
+// int32_t, int64_t, uint8_t, uint16_t, uint32_t, uint64_t and double.
 template <typename T>
 std::string ParseNumber(const std::string& text, T min, T max, T& value);
 

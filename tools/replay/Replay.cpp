@@ -17,6 +17,15 @@ const feed::PcapPacket* CaptureStream::Next() {
     return &current_;
 }
 
+std::unique_ptr<feed::PcapReader> OpenEthernetCapture(const std::string& path, std::string& error) {
+    auto reader = feed::PcapReader::Open(path, &error);
+    if (reader && reader->LinkType() != feed::kLinkTypeEthernet) {
+        error = path + ": link type " + feed::LinkTypeName(reader->LinkType()) + " is not Ethernet";
+        reader.reset();
+    }
+    return reader;
+}
+
 namespace {
 
 // Polls in a row that take nothing from a channel with messages waiting before

@@ -45,6 +45,10 @@ class CaptureStream {
     feed::PcapPacket current_;
 };
 
+// The capture at `path`; null with `error` set when it cannot be read or its
+// frames are not Ethernet frames.
+std::unique_ptr<feed::PcapReader> OpenEthernetCapture(const std::string& path, std::string& error);
+
 struct ReplayOptions {
     Pace pace = Pace::kMax;
     double speed = 1.0;

@@ -7,8 +7,19 @@
 
 namespace rook::replay {
 
+void RecordCsvWriter::OnRecord(const RookCffexMdType& record, uint64_t /*latency_ns*/) {
+    char line[tools::kRecordCsvMaxLine];
+    const size_t length = tools::FormatRecordCsv(channel_, record, line);
+    if (std::fwrite(line, 1, length, out_) != length) failed_ = true;
+}
+
 ReplayReceiver::ReplayReceiver(const ReceiverConfig& config, FILE* records)
-    : config_(config), sink_(records) {}
+    : config_(config),
+      csv_(config.channel, records),
+      observer_(records != nullptr ? &csv_ : nullptr) {}
+
+ReplayReceiver::ReplayReceiver(const ReceiverConfig& config, RecordObserver& observer)
+    : config_(config), csv_(config.channel, nullptr), observer_(&observer) {}
 
 ReplayReceiver::~ReplayReceiver() {
     if (api_ != nullptr) CRookCffexMdApi::DestroyRookCffexMdApi(*api_);
@@ -22,36 +33,36 @@ int32_t ReplayReceiver::Start() {
 }
 
 void ReplayReceiver::OnCffexMarketData(const RookCffexMdType* record) {
-    if (from_receipt_) {
-        const uint64_t received = sim::MessageTime();
-        const uint64_t now = WallNanos();
-        latency_.Record(now > received ? now - received : 0);
-    } else {
-        const uint64_t now = SteadyNanos();
-        latency_.Record(now > reference_nanos_ ? now - reference_nanos_ : 0);
-    }
+    const uint64_t reference = from_receipt_ ? sim::MessageTime() : reference_nanos_;
+    const uint64_t now = from_receipt_ ? WallNanos() : SteadyNanos();
+    const uint64_t latency = now > reference ? now - reference : 0;
+    latency_.Record(latency);
     ++records_;
     if (record->trust_flag == 1) ++trusted_;
-    if (sink_ == nullptr) return;
-    char line[tools::kRecordCsvMaxLine];
-    const size_t length = tools::FormatRecordCsv(config_.channel, *record, line);
-    if (std::fwrite(line, 1, length, sink_) != length) write_failed_ = true;
+    if (observer_ != nullptr) observer_->OnRecord(*record, latency);
 }
 
-bool StartReceivers(std::vector<std::unique_ptr<ReplayReceiver>>& receivers, const char* tool) {
+std::string TryStartReceivers(std::vector<std::unique_ptr<ReplayReceiver>>& receivers) {
     for (auto& r : receivers) {
         StdoutCapture capture;
         const int32_t result = r->Start();
         const std::string output = capture.Finish();
         if (result == 0) continue;
-        std::fprintf(stderr, "%s: channel %u (%s) did not start: RookStart returned %d\n", tool,
-                     r->Channel(), r->Config().path.c_str(), result);
+        std::string failure = "channel " + std::to_string(r->Channel()) + " (" + r->Config().path +
+                              ") did not start: RookStart returned " + std::to_string(result);
         for (const std::string& reason : StartupFailureReasons(output)) {
-            std::fprintf(stderr, "  %s\n", reason.c_str());
+            failure += "\n  " + reason;
         }
-        return false;
+        return failure;
     }
-    return true;
+    return {};
+}
+
+bool StartReceivers(std::vector<std::unique_ptr<ReplayReceiver>>& receivers, const char* tool) {
+    const std::string failure = TryStartReceivers(receivers);
+    if (failure.empty()) return true;
+    std::fprintf(stderr, "%s: %s\n", tool, failure.c_str());
+    return false;
 }
 
 }  // namespace rook::replay

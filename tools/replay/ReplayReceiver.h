@@ -1,11 +1,12 @@
 // One receiver as the replay drives it: the library's object, the callback
-// that counts, times and writes what it delivers, and where those lines go.
+// that counts and times what it delivers, and what is then told of each record.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "LatencyHistogram.h"
@@ -15,10 +16,36 @@
 
 namespace rook::replay {
 
+// Told of every record, with the time from its reference to the callback (see
+// ReplayReceiver), from inside the library's callback on the polling thread:
+// the channel waits while it runs.
+class RecordObserver {
+  public:
+    virtual void OnRecord(const RookCffexMdType& record, uint64_t latency_ns) = 0;
+
+  protected:
+    ~RecordObserver() = default;
+};
+
+// Writes each record as one CSV line to a stream.
+class RecordCsvWriter final : public RecordObserver {
+  public:
+    RecordCsvWriter(int32_t channel, FILE* out) : channel_(channel), out_(out) {}
+    void OnRecord(const RookCffexMdType& record, uint64_t latency_ns) override;
+    bool Failed() const { return failed_; }
+
+  private:
+    int32_t channel_;
+    FILE* out_;
+    bool failed_ = false;
+};
+
 class ReplayReceiver final : public CRookCffexMdSpi {
   public:
     // `records` receives one CSV line per record; null writes nothing.
     ReplayReceiver(const ReceiverConfig& config, FILE* records);
+    // `observer`, which must outlive the receiver, is told of every record.
+    ReplayReceiver(const ReceiverConfig& config, RecordObserver& observer);
     ~ReplayReceiver();
     ReplayReceiver(const ReplayReceiver&) = delete;
     ReplayReceiver& operator=(const ReplayReceiver&) = delete;
@@ -46,25 +73,30 @@ class ReplayReceiver final : public CRookCffexMdSpi {
     uint32_t Channel() const { return static_cast<uint32_t>(config_.channel); }
     uint64_t Records() const { return records_; }
     uint64_t Trusted() const { return trusted_; }
-    bool WriteFailed() const { return write_failed_; }
+    // Only with a stream for the records: a line could not be written.
+    bool WriteFailed() const { return csv_.Failed(); }
     const tools::LatencyHistogram& Latency() const { return latency_; }
 
   private:
     ReceiverConfig config_;
-    FILE* sink_;
+    RecordCsvWriter csv_;
+    RecordObserver* observer_;  // null: records are only counted
     CRookCffexMdApi* api_ = nullptr;
     uint64_t reference_nanos_ = 0;
     bool from_receipt_ = false;
     uint64_t records_ = 0;
     uint64_t trusted_ = 0;
-    bool write_failed_ = false;
     std::optional<ReceiverWorkMode> work_mode_;
     tools::LatencyHistogram latency_;
 };
 
-// Starts the receivers in order. On a failure reports on standard error, under
-// `tool`'s name, the receiver and the reasons its start-up printed, and
-// returns false.
+// Starts the receivers in order, up to the first that does not start. Empty
+// when all did; otherwise that receiver, RookStart's result and, one to a line
+// below, the reasons its start-up printed.
+std::string TryStartReceivers(std::vector<std::unique_ptr<ReplayReceiver>>& receivers);
+
+// TryStartReceivers, reporting a failure on standard error under `tool`'s
+// name; false after one.
 bool StartReceivers(std::vector<std::unique_ptr<ReplayReceiver>>& receivers, const char* tool);
 
 }  // namespace rook::replay

@@ -130,4 +130,14 @@ std::string InstallSnapshot(const std::vector<uint8_t>& bytes,
     return {};
 }
 
+std::string InstallForReceivers(const std::vector<uint8_t>& bytes,
+                                const std::vector<ReceiverConfig>& configs, bool force) {
+    std::vector<SnapshotTarget> targets;
+    for (const ReceiverConfig& c : configs) {
+        targets.push_back({c.snapshot_dir, c.default_snapshot_dir});
+    }
+    std::vector<std::string> installed;
+    return InstallSnapshot(bytes, targets, LocalDateToday(), force, installed);
+}
+
 }  // namespace rook::replay

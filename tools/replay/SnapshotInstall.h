@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ReceiverConfigs.h"
+
 namespace rook::replay {
 
 struct CalendarDate {
@@ -36,6 +38,12 @@ struct SnapshotTarget {
 std::string InstallSnapshot(const std::vector<uint8_t>& bytes,
                             const std::vector<SnapshotTarget>& targets, CalendarDate date,
                             bool force, std::vector<std::string>& installed);
+
+// Installs a checked snapshot as today's in the snapshot directory of every
+// receiver of `configs`, guarding their default directory. Empty on success,
+// else what failed.
+std::string InstallForReceivers(const std::vector<uint8_t>& bytes,
+                                const std::vector<ReceiverConfig>& configs, bool force);
 
 // The note kept beside a snapshot installed at `path`.
 std::string InstallNotePath(const std::string& path);

@@ -67,22 +67,16 @@ std::vector<std::string> Inputs(const Arguments& args) {
     return inputs;
 }
 
-std::string InstallForReceivers(const Arguments& args, const std::vector<ReceiverConfig>& configs) {
-    std::vector<uint8_t> bytes;
-    if (auto e = ReadCheckedSnapshot(args.snapshot, bytes); !e.empty()) return e;
-    std::vector<SnapshotTarget> targets;
+// The receiver's default directory is shared with any production receiver
+// on the host, so installing there is worth a word.
+void WarnOfDefaultSnapshotDirs(const std::vector<ReceiverConfig>& configs) {
     for (const ReceiverConfig& c : configs) {
-        if (c.default_snapshot_dir) {
-            std::fprintf(stderr,
-                         "rook-replay: %s names no snapshot_dir: the snapshot goes to the "
-                         "receiver's default %s, where a receiver in production on this host "
-                         "looks too\n",
-                         c.path.c_str(), c.snapshot_dir.c_str());
-        }
-        targets.push_back({c.snapshot_dir, c.default_snapshot_dir});
+        if (!c.default_snapshot_dir) continue;
+        std::fprintf(stderr,
+                     "rook-replay: %s names no snapshot_dir: the snapshot goes to the receiver's "
+                     "default %s, where a receiver in production on this host looks too\n",
+                     c.path.c_str(), c.snapshot_dir.c_str());
     }
-    std::vector<std::string> installed;
-    return InstallSnapshot(bytes, targets, LocalDateToday(), args.force, installed);
 }
 
 int Run(const Arguments& args, const ReplayOptions& options) {
@@ -108,20 +102,22 @@ int Run(const Arguments& args, const ReplayOptions& options) {
         }
     }
     std::string error;
-    const auto reader = rook::feed::PcapReader::Open(args.pcap, &error);
+    const auto reader = OpenEthernetCapture(args.pcap, error);
     if (!reader) return Fail(kBadInput, error);
-    if (reader->LinkType() != rook::feed::kLinkTypeEthernet) {
-        return Fail(kBadInput, args.pcap + ": link type " +
-                                   rook::feed::LinkTypeName(reader->LinkType()) +
-                                   " is not Ethernet");
-    }
     std::error_code size_error;
     const uint64_t pcap_size = std::filesystem::is_regular_file(args.pcap, size_error)
                                    ? std::filesystem::file_size(args.pcap, size_error)
                                    : 0;
     CaptureStream frames(*reader, size_error ? 0 : pcap_size);
     if (!args.snapshot.empty()) {
-        if (auto e = InstallForReceivers(args, configs); !e.empty()) return Fail(kBadInput, e);
+        std::vector<uint8_t> snapshot;
+        if (auto e = ReadCheckedSnapshot(args.snapshot, snapshot); !e.empty()) {
+            return Fail(kBadInput, e);
+        }
+        WarnOfDefaultSnapshotDirs(configs);
+        if (auto e = InstallForReceivers(snapshot, configs, args.force); !e.empty()) {
+            return Fail(kBadInput, e);
+        }
     }
     RecordsOutput records;
     if (auto e = records.Open(args.records); !e.empty()) return Fail(kBadInput, e);
