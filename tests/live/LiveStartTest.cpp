@@ -67,7 +67,7 @@ enum class Setup { kNone, kLoopbackDown, kNoPrivilege };
 
 // The child's exit code: the result bits below, or one of these when its
 // setup failed (above every combination of the bits).
-constexpr int kResultBits = 0x0F;
+constexpr int kResultBits = 0x1F;
 constexpr int kLoopbackStaysUp = 0x20;
 constexpr int kPrivilegeStays = 0x21;
 
@@ -76,7 +76,19 @@ struct BadCase {
     const char* interfaceName;
     Setup setup;
     const char* reason;  // the system's text in the line
+    // The generator's own lines, whose groups are multicast: start-up must
+    // refuse the interface before it joins anything.
+    bool multicastLines = false;
 };
+
+// Source-specific memberships the namespace holds (/proc/net/mcfilter, after
+// its line of column names).
+size_t Memberships() {
+    std::ifstream file("/proc/net/mcfilter");
+    size_t n = 0;
+    for (std::string line; std::getline(file, line);) ++n;
+    return n == 0 ? 0 : n - 1;
+}
 
 void PrintTo(const BadCase& c, std::ostream* os) {
     *os << c.name;
@@ -89,8 +101,10 @@ TEST_P(BadInterface, FailsStartNamingItAndLeavesNothingOpen) {
     const BadCase& c = GetParam();
     e2e::ScratchDir dir;
     std::vector<std::string> configs =
-        e2e::GenerateDay(dir.Path(), {"--datagrams", "10", "--line-a", "127.0.0.2:127.0.0.1:40001",
-                                      "--line-b", "127.0.0.3:127.0.0.1:40002"});
+        c.multicastLines ? e2e::GenerateDay(dir.Path(), {"--datagrams", "10"})
+                         : e2e::GenerateDay(dir.Path(), {"--datagrams", "10", "--line-a",
+                                                         "127.0.0.2:127.0.0.1:40001", "--line-b",
+                                                         "127.0.0.3:127.0.0.1:40002"});
     ASSERT_FALSE(configs.empty());
     std::string text = e2e::ReadFile(configs.front());
     text.insert(text.find("[config]\n") + 9,
@@ -117,6 +131,7 @@ TEST_P(BadInterface, FailsStartNamingItAndLeavesNothingOpen) {
         if (log.Count(line) != 1) code |= 2;
         if (OpenSockets() != sockets || SocketMappings() != mappings) code |= 4;
         if (sim::FeedStats(0).attached) code |= 8;
+        if (Memberships() != 0) code |= 16;
         CRookCffexMdApi::DestroyRookCffexMdApi(api);
         ::_exit(code);
     }
@@ -132,12 +147,15 @@ TEST_P(BadInterface, FailsStartNamingItAndLeavesNothingOpen) {
                            << c.reason << "'";
     EXPECT_EQ(code & 4, 0) << "a socket or a ring mapping was left open";
     EXPECT_EQ(code & 8, 0) << "the board still has the interface";
+    EXPECT_EQ(code & 16, 0) << "a multicast membership was taken";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, BadInterface,
     ::testing::Values(BadCase{"UnknownInterface", "nosuch0", Setup::kNone, "No such device"},
                       BadCase{"InterfaceDown", "lo", Setup::kLoopbackDown, "Network is down"},
+                      BadCase{"MulticastLinesOnAnInterfaceDown", "lo", Setup::kLoopbackDown,
+                              "Network is down", true},
                       BadCase{"NoRawSocketPrivilege", "lo", Setup::kNoPrivilege,
                               "Operation not permitted"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
