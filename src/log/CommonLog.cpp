@@ -1,5 +1,6 @@
 #include "log/CommonLog.h"
 
+#include <pthread.h>
 #include <unistd.h>
 #if defined(__x86_64__)
 #include <x86intrin.h>
@@ -12,6 +13,7 @@
 #include "log/LogBatch.h"
 #include "log/LogFormat.h"
 #include "log/LogLine.h"
+#include "log/LogPrefault.h"
 
 namespace Rook_U50 {
 namespace {
@@ -53,8 +55,18 @@ CCommonLog& CCommonLog::GetInstance() {
 }
 
 CCommonLog::CCommonLog() : m_batch(std::make_unique<SBatch>()) {
+    PrefaultPages(m_batch.get(), sizeof(SBatch));
     LocalTime(std::time(nullptr));  // the offset a fatal signal's handler starts from
+    for (std::size_t i = 0; i < kSpareRings; ++i) {
+        _AddSpareRing();
+    }
     m_writer = std::make_unique<std::thread>([this] { _WriterLoop(); });
+    m_writerHandle = m_writer->native_handle();
+    ::pthread_setname_np(m_writerHandle, kWriterThreadName);
+    // Off the mask of the thread that made the logger; nothing is set yet,
+    // so nothing is said.
+    CWriterPlacement::SNotice unsaid;
+    m_placement.Apply(m_writerHandle, unsaid);
     m_writerRunning.store(true, std::memory_order_release);
     _InstallFatalSignalHandlers(this);
     _InstallForkHandlers(this);
@@ -223,6 +235,7 @@ void CCommonLog::_WriterLoop() {
     std::chrono::milliseconds poll = kBusyPoll;
     while (!m_stopWriter) {
         const bool wrote = !m_holdWriter && _Drain(lock) > 0;
+        _KeepSpareRings(lock);
         poll = wrote ? kBusyPoll : std::min(poll * 2, kIdlePoll);
         m_writerWake.wait_for(lock, poll, [this] { return m_stopWriter; });
     }
