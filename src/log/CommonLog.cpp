@@ -26,17 +26,35 @@ unsigned long CurrentThreadId() noexcept {
 // Depth of CCommonLog::CControlPath scopes on this thread.
 thread_local int t_controlPathDepth = 0;
 
-// This thread's ring, given back when the thread ends.
+// This thread's ring. Plain values: a thread_local with a destructor would
+// be registered, with an allocation, at the thread's first message.
 struct SRingOwner {
     CLogRing* ring = nullptr;
     bool none = false;  // every ring is taken: the thread formats its own lines
-    ~SRingOwner() {
-        if (ring != nullptr) {
-            ring->Release();
+};
+thread_local SRingOwner t_ringOwner;
+
+void GiveRingBack(void* ring) noexcept {
+    static_cast<CLogRing*>(ring)->Release();
+}
+
+// Gives a thread's ring back when the thread ends. Made with the logger;
+// without it (the process has used up its keys) a thread's ring is its own
+// for good.
+struct SRingKey {
+    pthread_key_t key{};
+    bool made = false;
+    SRingKey() noexcept : made(::pthread_key_create(&key, &GiveRingBack) == 0) {}
+    void Hold(CLogRing* ring) const noexcept {
+        if (made) {
+            ::pthread_setspecific(key, ring);
         }
     }
 };
-thread_local SRingOwner t_ringOwner;
+const SRingKey& RingKey() noexcept {
+    static const SRingKey key;
+    return key;
+}
 
 // Orders the entries of different threads' rings; cheap and shared by all cores.
 uint64_t OrderStamp() noexcept {
@@ -56,6 +74,7 @@ CCommonLog& CCommonLog::GetInstance() {
 
 CCommonLog::CCommonLog() : m_batch(std::make_unique<SBatch>()) {
     PrefaultPages(m_batch.get(), sizeof(SBatch));
+    RingKey();
     LocalTime(std::time(nullptr));  // the offset a fatal signal's handler starts from
     for (std::size_t i = 0; i < kSpareRings; ++i) {
         _AddSpareRing();
@@ -198,6 +217,7 @@ CLogRing* CCommonLog::_ThreadRing() noexcept {
         CLogRing* ring = m_rings[i].load(std::memory_order_acquire);
         if (ring != nullptr && ring->Adopt()) {
             if (ring->Drained()) {
+                RingKey().Hold(ring);
                 return owner.ring = ring;
             }
             ring->Release();
@@ -211,6 +231,7 @@ CLogRing* CCommonLog::_ThreadRing() noexcept {
     }
     ring->Adopt();
     m_rings[index].store(ring, std::memory_order_release);
+    RingKey().Hold(ring);
     return owner.ring = ring;
 }
 
