@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -178,16 +179,26 @@ void BM_NewThreadFirstLines(benchmark::State& state) {
     for (auto _ : state) {
         log.HoldWriterForTest(true);
         double firstBatchNs = 0.0;
+        std::atomic<bool> firstQueued{false};
+        std::atomic<bool> firstWritten{false};
         std::thread logging([&] {
             const SQueueOfLines a = TimeQueueOfLines(log, firstNs, thread * kLines);
             firstBatchNs = a.ns;
-            log.Flush();
+            firstQueued.store(true, std::memory_order_release);
+            while (!firstWritten.load(std::memory_order_acquire)) {
+            }
             const SQueueOfLines b = TimeQueueOfLines(log, steadyNs, thread * kLines);
             first.faults += a.faults;
             first.allocations += a.allocations;
             steady.faults += b.faults;
             steady.allocations += b.allocations;
         });
+        while (!firstQueued.load(std::memory_order_acquire)) {
+        }
+        // Written on another thread, as the writer does: the next lines find
+        // the slots where the writer left them.
+        log.Flush();
+        firstWritten.store(true, std::memory_order_release);
         logging.join();
         log.HoldWriterForTest(false);
         log.Flush();
