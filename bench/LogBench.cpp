@@ -175,6 +175,7 @@ void BM_NewThreadFirstLines(benchmark::State& state) {
     std::vector<uint32_t> steadyNs(threads * kLines, 1);
     SQueueOfLines first;
     SQueueOfLines steady;
+    long mostFaults = 0;
     std::size_t thread = 0;
     for (auto _ : state) {
         log.HoldWriterForTest(true);
@@ -189,6 +190,7 @@ void BM_NewThreadFirstLines(benchmark::State& state) {
             }
             const SQueueOfLines b = TimeQueueOfLines(log, steadyNs, thread * kLines);
             first.faults += a.faults;
+            mostFaults = std::max(mostFaults, a.faults);
             first.allocations += a.allocations;
             steady.faults += b.faults;
             steady.allocations += b.allocations;
@@ -216,6 +218,7 @@ void BM_NewThreadFirstLines(benchmark::State& state) {
     state.counters[kAllocsPerItem] =
         static_cast<double>(first.allocations) / (runs * static_cast<double>(kLines));
     state.counters["page_faults_per_thread"] = static_cast<double>(first.faults) / runs;
+    state.counters["most_page_faults_of_a_thread"] = static_cast<double>(mostFaults);
     state.counters["steady_page_faults_per_thread"] = static_cast<double>(steady.faults) / runs;
     state.counters["first_max_ns"] = *std::max_element(firstNs.begin(), firstNs.end());
     state.counters["threads"] = runs;
