@@ -30,11 +30,14 @@ thread_local int t_controlPathDepth = 0;
 // be registered, with an allocation, at the thread's first message.
 struct SRingOwner {
     CLogRing* ring = nullptr;
-    bool none = false;  // every ring is taken: the thread formats its own lines
+    bool none = false;  // no ring (every ring taken, or its own given back): it formats its lines
 };
 thread_local SRingOwner t_ringOwner;
 
+// Lines the ending thread writes after this (in a later destructor) are its
+// own to write: the ring may be another thread's by then.
 void GiveRingBack(void* ring) noexcept {
+    t_ringOwner = {nullptr, true};
     static_cast<CLogRing*>(ring)->Release();
 }
 
