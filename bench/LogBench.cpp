@@ -112,6 +112,19 @@ void BM_WriteLogAboveMask(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteLogAboveMask)->Name("WriteLog/above_mask")->UseManualTime();
 
+// Maps the calling thread's stack this far below the caller's frame: a new
+// thread's own first deep calls fault on their stack pages, which is not the
+// logger's cost.
+__attribute__((noinline)) void TouchStackBelow() {
+    constexpr std::size_t kDepth = 64 * 1024;
+    constexpr std::size_t kPage = 4096;
+    volatile unsigned char* stack = static_cast<unsigned char*>(__builtin_alloca(kDepth));
+    for (std::size_t at = 0; at < kDepth; at += kPage) {
+        stack[at] = 0;
+    }
+    stack[kDepth - 1] = 0;
+}
+
 long MinorFaultsOfThisThread() {
     rusage usage{};
     ::getrusage(RUSAGE_THREAD, &usage);
@@ -183,6 +196,7 @@ void BM_NewThreadFirstLines(benchmark::State& state) {
         std::atomic<bool> firstQueued{false};
         std::atomic<bool> firstWritten{false};
         std::thread logging([&] {
+            TouchStackBelow();
             const SQueueOfLines a = TimeQueueOfLines(log, firstNs, thread * kLines);
             firstBatchNs = a.ns;
             firstQueued.store(true, std::memory_order_release);
