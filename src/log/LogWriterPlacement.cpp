@@ -27,8 +27,7 @@ __attribute__((format(printf, 3, 4))) void Say(CWriterPlacement::SNotice& notice
     va_end(args);
 }
 
-}  // namespace
-
+// "0-3,5,7-9", cut short (and still terminated) when it does not fit.
 void FormatCpuList(const cpu_set_t& cpus, char* out, std::size_t size) noexcept {
     if (size == 0) {
         return;
@@ -52,6 +51,8 @@ void FormatCpuList(const cpu_set_t& cpus, char* out, std::size_t size) noexcept 
         cpu = last;
     }
 }
+
+}  // namespace
 
 CWriterPlacement::CWriterPlacement() noexcept {
     CPU_ZERO(&m_receiveCores);

@@ -53,7 +53,4 @@ class CWriterPlacement {
     int32_t m_refusedNameSaid = kByRule;
 };
 
-// "0-3,5,7-9", cut short (and still terminated) when it does not fit.
-void FormatCpuList(const cpu_set_t& cpus, char* out, std::size_t size) noexcept;
-
 }  // namespace Rook_U50
