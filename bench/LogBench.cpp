@@ -3,20 +3,29 @@
 // above the mask, such as the one the sequencing writes for a datagram ahead
 // of its turn, is queued for the writer thread. Both stand next to a floor of
 // one call of an empty function that takes the same arguments; the line above
-// the mask also next to what writing it costs, as the writer does it.
+// the mask also next to what writing it costs, as the writer does it. A new
+// thread's first queue of lines stands next to the same thread's next queue:
+// its first lines must take no page fault and cost no more at the tail.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Compare.h"
 #include "log/CommonLog.h"
 #include "log/LogConsole.h"
+#include "support/AllocCounter.h"
 #include "support/ScratchDir.h"
 
 namespace rook::bench {
@@ -102,6 +111,140 @@ void BM_WriteLogAboveMask(benchmark::State& state) {
     std::fclose(discard);
 }
 BENCHMARK(BM_WriteLogAboveMask)->Name("WriteLog/above_mask")->UseManualTime();
+
+// Maps the calling thread's stack this far below the caller's frame: a new
+// thread's own first deep calls fault on their stack pages, which is not the
+// logger's cost.
+__attribute__((noinline)) void TouchStackBelow() {
+    constexpr std::size_t kDepth = 64 * 1024;
+    constexpr std::size_t kPage = 4096;
+    volatile unsigned char* stack = static_cast<unsigned char*>(__builtin_alloca(kDepth));
+    for (std::size_t at = 0; at < kDepth; at += kPage) {
+        stack[at] = 0;
+    }
+    stack[kDepth - 1] = 0;
+}
+
+long MinorFaultsOfThisThread() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Times each of one queue's worth of calls into `callNs` (touched already),
+// counting the page faults and allocations they take.
+struct SQueueOfLines {
+    long faults = 0;
+    uint64_t allocations = 0;
+    double ns = 0.0;
+};
+SQueueOfLines TimeQueueOfLines(Rook_U50::CCommonLog& log, std::vector<uint32_t>& callNs,
+                               std::size_t at) {
+    using Clock = std::chrono::steady_clock;
+    const char* channel = "CUSTOM_CHAN0_DATA";
+    const Rook_U50::test::AllocScope allocations;
+    const long faultsBefore = MinorFaultsOfThisThread();
+    double totalNs = 0.0;
+    for (std::size_t i = 0; i < Rook_U50::CCommonLog::kQueueCapacity; ++i) {
+        const Clock::time_point start = Clock::now();
+        log.WriteLog(Rook_U50::LOG_INFO,
+                     "[%s:%d] [%s] %s, udp_no is [%zu] ahead of its turn, expected [%u], cached",
+                     __FILE__, __LINE__, __func__, channel, i + 2, 1000u);
+        const Clock::time_point end = Clock::now();
+        callNs[at + i] = static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+        totalNs += callNs[at + i];
+    }
+    return {MinorFaultsOfThisThread() - faultsBefore, allocations.Count(), totalNs};
+}
+
+double PercentileNs(std::vector<uint32_t>& ns, double percent) {
+    if (ns.empty()) {
+        return 0.0;
+    }
+    const auto rank =
+        static_cast<std::size_t>(percent / 100.0 * static_cast<double>(ns.size() - 1));
+    std::nth_element(ns.begin(), ns.begin() + static_cast<std::ptrdiff_t>(rank), ns.end());
+    return ns[rank];
+}
+
+// Each iteration starts a thread that logs a full queue of lines (the queue
+// it finds ready), then, once the writer has written them, as many again.
+// The writer is held while they are queued, so that every line is kept. A
+// page fault of the first thread of all may be the format's own page, read
+// for the first time in the process.
+void BM_NewThreadFirstLines(benchmark::State& state) {
+    constexpr double kPercent = 99.9;
+    constexpr std::size_t kLines = Rook_U50::CCommonLog::kQueueCapacity;
+    const auto threads = static_cast<std::size_t>(state.max_iterations);
+    Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
+    const Rook_U50::test::CScratchDir dir;
+    FILE* discard = std::fopen("/dev/null", "w");
+    log.ResetForTest();
+    log.SetConsoleForTest(discard);
+    log.SetLogPath(dir.Path());
+    log.SetLogLevel(static_cast<Rook_U50::ELOGLEVEL>(Rook_U50::kDefaultLogMask));
+    std::vector<uint32_t> firstNs(threads * kLines, 1);
+    std::vector<uint32_t> steadyNs(threads * kLines, 1);
+    SQueueOfLines first;
+    SQueueOfLines steady;
+    long mostFaults = 0;
+    std::size_t thread = 0;
+    for (auto _ : state) {
+        log.HoldWriterForTest(true);
+        double firstBatchNs = 0.0;
+        std::atomic<bool> firstQueued{false};
+        std::atomic<bool> firstWritten{false};
+        std::thread logging([&] {
+            TouchStackBelow();
+            const SQueueOfLines a = TimeQueueOfLines(log, firstNs, thread * kLines);
+            firstBatchNs = a.ns;
+            firstQueued.store(true, std::memory_order_release);
+            while (!firstWritten.load(std::memory_order_acquire)) {
+            }
+            const SQueueOfLines b = TimeQueueOfLines(log, steadyNs, thread * kLines);
+            first.faults += a.faults;
+            mostFaults = std::max(mostFaults, a.faults);
+            first.allocations += a.allocations;
+            steady.faults += b.faults;
+            steady.allocations += b.allocations;
+        });
+        while (!firstQueued.load(std::memory_order_acquire)) {
+        }
+        // Written on another thread, as the writer does: the next lines find
+        // the slots where the writer left them.
+        log.Flush();
+        firstWritten.store(true, std::memory_order_release);
+        logging.join();
+        log.HoldWriterForTest(false);
+        log.Flush();
+        state.SetIterationTime(firstBatchNs * 1e-9);
+        ++thread;
+    }
+    firstNs.resize(thread * kLines);
+    steadyNs.resize(thread * kLines);
+    const double firstP = PercentileNs(firstNs, kPercent);
+    const double steadyP = PercentileNs(steadyNs, kPercent);
+    const double runs = static_cast<double>(std::max<std::size_t>(1, thread));
+    state.counters[kItemNs] = firstP;
+    state.counters[RefNsKey(0)] = steadyP;
+    state.counters[RefRatioKey(0)] = steadyP > 0 ? firstP / steadyP : 0.0;
+    state.counters[kAllocsPerItem] =
+        static_cast<double>(first.allocations) / (runs * static_cast<double>(kLines));
+    state.counters["page_faults_per_thread"] = static_cast<double>(first.faults) / runs;
+    state.counters["most_page_faults_of_a_thread"] = static_cast<double>(mostFaults);
+    state.counters["steady_page_faults_per_thread"] = static_cast<double>(steady.faults) / runs;
+    state.counters["first_max_ns"] = *std::max_element(firstNs.begin(), firstNs.end());
+    state.counters["threads"] = runs;
+    state.SetLabel("p99.9 of the same thread's next 4096 lines (steady state)");
+    log.ResetForTest();
+    log.SetConsoleForTest(nullptr);
+    std::fclose(discard);
+}
+BENCHMARK(BM_NewThreadFirstLines)
+    ->Name("WriteLog/new_thread_first_4096_p99.9")
+    ->Iterations(200)
+    ->UseManualTime();
 
 // The writer's console write: a poll of no timeout before each chunk of whole
 // lines (the price of never waiting on a console the process shares), next to

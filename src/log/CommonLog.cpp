@@ -1,5 +1,6 @@
 #include "log/CommonLog.h"
 
+#include <pthread.h>
 #include <unistd.h>
 #if defined(__x86_64__)
 #include <x86intrin.h>
@@ -12,6 +13,7 @@
 #include "log/LogBatch.h"
 #include "log/LogFormat.h"
 #include "log/LogLine.h"
+#include "log/LogPrefault.h"
 
 namespace Rook_U50 {
 namespace {
@@ -24,17 +26,38 @@ unsigned long CurrentThreadId() noexcept {
 // Depth of CCommonLog::CControlPath scopes on this thread.
 thread_local int t_controlPathDepth = 0;
 
-// This thread's ring, given back when the thread ends.
+// This thread's ring. Plain values: a thread_local with a destructor would
+// be registered, with an allocation, at the thread's first message.
 struct SRingOwner {
     CLogRing* ring = nullptr;
-    bool none = false;  // every ring is taken: the thread formats its own lines
-    ~SRingOwner() {
-        if (ring != nullptr) {
-            ring->Release();
+    bool none = false;  // no ring (every ring taken, or its own given back): it formats its lines
+};
+thread_local SRingOwner t_ringOwner;
+
+// Lines the ending thread writes after this (in a later destructor) are its
+// own to write: the ring may be another thread's by then.
+void GiveRingBack(void* ring) noexcept {
+    t_ringOwner = {nullptr, true};
+    static_cast<CLogRing*>(ring)->Release();
+}
+
+// Gives a thread's ring back when the thread ends. Made with the logger;
+// without it (the process has used up its keys) a thread's ring is its own
+// for good.
+struct SRingKey {
+    pthread_key_t key{};
+    bool made = false;
+    SRingKey() noexcept : made(::pthread_key_create(&key, &GiveRingBack) == 0) {}
+    void Hold(CLogRing* ring) const noexcept {
+        if (made) {
+            ::pthread_setspecific(key, ring);
         }
     }
 };
-thread_local SRingOwner t_ringOwner;
+const SRingKey& RingKey() noexcept {
+    static const SRingKey key;
+    return key;
+}
 
 // Orders the entries of different threads' rings; cheap and shared by all cores.
 uint64_t OrderStamp() noexcept {
@@ -53,8 +76,19 @@ CCommonLog& CCommonLog::GetInstance() {
 }
 
 CCommonLog::CCommonLog() : m_batch(std::make_unique<SBatch>()) {
+    PrefaultPages(m_batch.get(), sizeof(SBatch));
+    RingKey();
     LocalTime(std::time(nullptr));  // the offset a fatal signal's handler starts from
+    for (std::size_t i = 0; i < kSpareRings; ++i) {
+        _AddSpareRing();
+    }
     m_writer = std::make_unique<std::thread>([this] { _WriterLoop(); });
+    m_writerHandle = m_writer->native_handle();
+    ::pthread_setname_np(m_writerHandle, kWriterThreadName);
+    // Off the mask of the thread that made the logger; nothing is set yet,
+    // so nothing is said.
+    CWriterPlacement::SNotice unsaid;
+    m_placement.Apply(m_writerHandle, unsaid);
     m_writerRunning.store(true, std::memory_order_release);
     _InstallFatalSignalHandlers(this);
     _InstallForkHandlers(this);
@@ -186,6 +220,7 @@ CLogRing* CCommonLog::_ThreadRing() noexcept {
         CLogRing* ring = m_rings[i].load(std::memory_order_acquire);
         if (ring != nullptr && ring->Adopt()) {
             if (ring->Drained()) {
+                RingKey().Hold(ring);
                 return owner.ring = ring;
             }
             ring->Release();
@@ -199,6 +234,7 @@ CLogRing* CCommonLog::_ThreadRing() noexcept {
     }
     ring->Adopt();
     m_rings[index].store(ring, std::memory_order_release);
+    RingKey().Hold(ring);
     return owner.ring = ring;
 }
 
@@ -223,6 +259,7 @@ void CCommonLog::_WriterLoop() {
     std::chrono::milliseconds poll = kBusyPoll;
     while (!m_stopWriter) {
         const bool wrote = !m_holdWriter && _Drain(lock) > 0;
+        _KeepSpareRings(lock);
         poll = wrote ? kBusyPoll : std::min(poll * 2, kIdlePoll);
         m_writerWake.wait_for(lock, poll, [this] { return m_stopWriter; });
     }

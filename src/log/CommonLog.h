@@ -24,6 +24,11 @@
 // once (a full pipe, a stopped terminal) is dropped from the console only,
 // counted, and the count goes to the log file. A line the file does not get
 // (a full disk, a removed file) is counted, and said once on standard error.
+//
+// The writer runs where CWriterPlacement puts it, off the receivers' cores,
+// named kWriterThreadName. A thread's queue is made ahead of its first
+// message (the writer keeps spares, touched), so that message takes no page
+// fault.
 #pragma once
 
 #include <atomic>
@@ -40,6 +45,7 @@
 
 #include "log/LogLevel.h"
 #include "log/LogQueue.h"
+#include "log/LogWriterPlacement.h"
 
 namespace Rook_U50 {
 
@@ -57,6 +63,10 @@ class CCommonLog {
     // Threads that can have a queue at the same time; the lines of any more
     // are formatted and written by their callers.
     static constexpr std::size_t kMaxRings = 64;
+    // Queues the writer keeps made and unowned, for threads to come.
+    static constexpr std::size_t kSpareRings = 2;
+    // The writer thread's name, as /proc/<pid>/task/<tid>/comm shows it.
+    static constexpr char kWriterThreadName[] = "rook-log";
 
     // What the logger could not do, since the process started (in a forked
     // child, since the fork).
@@ -126,6 +136,12 @@ class CCommonLog {
     // Readable from any thread at any time.
     SCounts Counts() const noexcept;
 
+    // The CPU the writer runs on; CWriterPlacement::kByRule: the CPUs the
+    // process may use less the receivers' cores. Said when it cannot be.
+    void SetWriterCpu(int32_t cpu);
+    // A receiver has bound its thread to `core`: the writer moves off it.
+    void AddReceiveCore(int32_t core);
+
     // --- Test hooks; the library itself never calls them. ---
 
     // Wall clock source for line stamps and file names; null restores time().
@@ -171,6 +187,12 @@ class CCommonLog {
                     unsigned long threadId);
     std::time_t _Now() const noexcept;
     void _WriterLoop();
+    // Under the mutex: a spare queue is made, with the mutex released, when
+    // fewer than kSpareRings are left.
+    void _KeepSpareRings(std::unique_lock<std::mutex>& lock);
+    void _AddSpareRing() noexcept;
+    // Applies m_placement to the writer, then logs what it says.
+    void _PlaceWriter(std::unique_lock<std::mutex>& lock);
     // A fatal signal writes what is queued, then gets its previous handling.
     static void _InstallFatalSignalHandlers(CCommonLog* log);
     static void _RestoreFatalSignalHandlers();
@@ -242,6 +264,9 @@ class CCommonLog {
     bool m_stopWriter = false;  // under m_mutexLog
     bool m_holdWriter = false;  // under m_mutexLog
     std::condition_variable m_writerWake;
+    // Under m_mutexLog; applied while the writer runs (not in a forked child).
+    CWriterPlacement m_placement;
+    pthread_t m_writerHandle{};
 
     // The thread that drains (its id), 0 when none does.
     std::atomic<long> m_drainer{0};

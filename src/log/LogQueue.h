@@ -13,6 +13,8 @@
 #include <ctime>
 #include <memory>
 #include <new>
+
+#include "log/LogPrefault.h"
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -36,13 +38,16 @@ struct SLogEntry {
 
 class CLogRing {
   public:
-    // `capacity` must be a power of two. Null when memory is short.
+    // `capacity` must be a power of two. Null when memory is short. The slots
+    // are touched here, so that the owner's first messages take no page fault.
     static CLogRing* Make(std::size_t capacity) noexcept {
         Slot* slots = new (std::nothrow) Slot[capacity];
         CLogRing* ring = slots != nullptr ? new (std::nothrow) CLogRing(slots, capacity) : nullptr;
         if (ring == nullptr) {
             delete[] slots;
+            return nullptr;
         }
+        PrefaultPages(slots, capacity * sizeof(Slot));
         return ring;
     }
 
@@ -53,6 +58,8 @@ class CLogRing {
         bool expected = false;
         return m_owned.compare_exchange_strong(expected, true, std::memory_order_acquire);
     }
+    // A thread has it; from any thread.
+    bool Owned() const noexcept { return m_owned.load(std::memory_order_acquire); }
     // Nothing left to write: a thread that takes the ring gets all of it.
     bool Drained() const noexcept {
         return m_head.load(std::memory_order_acquire) == m_tail.load(std::memory_order_acquire);

@@ -35,11 +35,12 @@ constexpr const char kKeyKeyTable[] = "key_table";
 constexpr const char kKeyCodeSegmentSha256[] = "code_segment_sha256";
 constexpr const char kKeyFeedInterface[] = "feed_interface";
 constexpr const char kKeyCacheWaitUs[] = "cache_wait_us";
+constexpr const char kKeyLogCpu[] = "log_cpu";
 
-constexpr std::array<std::string_view, 11> kKnownConfigKeys = {
+constexpr std::array<std::string_view, 12> kKnownConfigKeys = {
     kKeyLogPath,           kKeyLogLevel,      kKeyCpuCore,     kKeyDevice,
     kKeyCacheSize,         kKeyCacheFlag,     kKeySnapshotDir, kKeyKeyTable,
-    kKeyCodeSegmentSha256, kKeyFeedInterface, kKeyCacheWaitUs};
+    kKeyCodeSegmentSha256, kKeyFeedInterface, kKeyCacheWaitUs, kKeyLogCpu};
 
 constexpr int32_t kDefaultLogLevel = Rook_U50::kDefaultLogMask;
 constexpr int32_t kNoCpuBinding = -1;
@@ -111,6 +112,14 @@ constexpr SNumericKey kCacheSizeKey = {kKeyCacheSize,
 // Negative: no wait, the cache waits for the next datagram as without it.
 constexpr SNumericKey kCacheWaitUsKey = {
     kKeyCacheWaitUs, 0, 0, std::numeric_limits<int32_t>::max(), EOutside::kBound, 0, true};
+// -1, empty, absent or beyond the CPU set: the log writer's CPU is left as it was.
+constexpr SNumericKey kLogCpuKey = {kKeyLogCpu,
+                                    Rook_U50::CWriterPlacement::kByRule,
+                                    Rook_U50::CWriterPlacement::kByRule,
+                                    kCpuSetSize - 1,
+                                    EOutside::kFallback,
+                                    Rook_U50::CWriterPlacement::kByRule,
+                                    false};
 // The filter keeps its switch for any other value; the fallback is set to it.
 constexpr SNumericKey kCacheFlagKey = {
     kKeyCacheFlag, kDefaultCacheFlag, NoCache, Cache, EOutside::kFallback, Cache, true};
@@ -196,6 +205,10 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
     const STakenNumber cpuCore = TakeNumber(reader, kCpuCoreKey);
     const STakenNumber cacheSize = TakeNumber(reader, kCacheSizeKey);
     const STakenNumber cacheWaitUs = TakeNumber(reader, kCacheWaitUsKey);
+    STakenNumber logCpu = TakeNumber(reader, kLogCpuKey);
+    if (logCpu.given && logCpu.text.empty()) {
+        logCpu = {logCpu.rule, false, "", kLogCpuKey.absent, false};  // as if absent
+    }
     const STakenNumber cacheFlag = TakeNumber(reader, cacheFlagKey);
     // Said before the configured mask applies: log_level may be one of them.
     if (!deviceWhole) {
@@ -206,8 +219,8 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
                       kHighestBusId, kHighestChannelId, info.bus_id, info.channel_id);
     }
     // The cache switch, last, is the manager's only.
-    const STakenNumber* const numbers[] = {&logLevel, &cpuCore, &cacheSize, &cacheWaitUs,
-                                           &cacheFlag};
+    const STakenNumber* const numbers[] = {&logLevel,    &cpuCore, &cacheSize,
+                                           &cacheWaitUs, &logCpu,  &cacheFlag};
     const std::size_t numbersRead = manager ? std::size(numbers) : std::size(numbers) - 1;
     info.host_decode_keys.clear();
     for (std::size_t i = 0; i < numbersRead; ++i) {
@@ -229,6 +242,10 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
     info.cpucore = cpuCore.value;
     info.cache_size = cacheSize.value;
     info.cache_wait_us = cacheWaitUs.value;
+    info.log_cpu = logCpu.value;
+    if (info.log_cpu != Rook_U50::CWriterPlacement::kByRule) {
+        m_logServer.SetWriterCpu(info.log_cpu);
+    }
     info.snapshot_dir = reader.ReadString(kConfigSection, kKeySnapshotDir, kDefaultSnapshotDir);
     info.key_table = reader.ReadString(kConfigSection, kKeyKeyTable, "");
     info.code_segment_sha256 = reader.ReadString(kConfigSection, kKeyCodeSegmentSha256, "");
@@ -303,5 +320,6 @@ int32_t CRookCffexMdApiImpl::_BindCpu() {
         return -1;
     }
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "set CPU[%d] affinity successful.", core);
+    m_logServer.AddReceiveCore(core);
     return 0;
 }
