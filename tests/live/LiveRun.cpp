@@ -25,10 +25,37 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kStartWait = 30s;
-// Time for the receivers to take the last frames after the sender is done.
-constexpr auto kDrainWait = 700ms;
+// After the sender is done the receivers may still be behind (sixteen
+// threads under ThreadSanitizer on a loaded machine lag by seconds): they are
+// taken to be done once their records file has not grown for kQuietWait, but
+// are never waited for longer than kDrainLimit.
+constexpr auto kQuietWait = 700ms;
+constexpr auto kDrainPoll = 50ms;
+constexpr auto kDrainLimit = 60s;
 constexpr const char* kSpeed = "2";
 constexpr const char* kListening = "rook-listen: listening";
+
+std::uintmax_t SizeOf(const fs::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+void WaitForQuiet(const fs::path& records) {
+    const auto limit = std::chrono::steady_clock::now() + kDrainLimit;
+    auto quietSince = std::chrono::steady_clock::now();
+    std::uintmax_t size = SizeOf(records);
+    while (std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(kDrainPoll);
+        const std::uintmax_t now = SizeOf(records);
+        if (now != size) {
+            size = now;
+            quietSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - quietSince >= kQuietWait) {
+            return;
+        }
+    }
+}
 
 int Reap(pid_t pid) {
     int status = 0;
@@ -106,7 +133,7 @@ LiveRun PlayAndListen(const fs::path& dir, const std::vector<std::string>& confi
                                 "--intf1=lo", std::string("--multiplier=") + kSpeed, pcap});
         run.send_exit = sent.exit_code;
         run.send_err = sent.err;
-        std::this_thread::sleep_for(kDrainWait);
+        WaitForQuiet(records);
     }
     if (!exited) {
         ::kill(listener, SIGINT);
