@@ -114,6 +114,9 @@ int32_t LogLevel(const U50CffexConfigInfo& info) {
 int32_t CpuCore(const U50CffexConfigInfo& info) {
     return info.cpucore;
 }
+int32_t LogCpu(const U50CffexConfigInfo& info) {
+    return info.log_cpu;
+}
 int32_t CacheSize(const U50CffexConfigInfo& info) {
     return info.cache_size;
 }
@@ -151,6 +154,12 @@ TEST_F(ConfigTest, NumbersThatAreNotWholeOrOutOfRangeAreReportedWithTheValueTake
          "cpucore[2048] is not a whole number from -1 to 1023, taken as 2048"},
         {"cpu core empty", "cpucore=", CpuCore, 0,
          "cpucore[] is not a whole number from -1 to 1023, taken as 0"},
+        {"log cpu plain", "log_cpu=0", LogCpu, 0, ""},
+        {"log cpu empty: by the rule, without a word", "log_cpu=", LogCpu, -1, ""},
+        {"log cpu text", "log_cpu=abc", LogCpu, 0,
+         "log_cpu[abc] is not a whole number from -1 to 1023, taken as 0"},
+        {"log cpu beyond the set: by the rule", "log_cpu=2048", LogCpu, -1,
+         "log_cpu[2048] is not a whole number from -1 to 1023, taken as -1"},
         {"cache size plain", "cache_size=50", CacheSize, 50, ""},
         {"cache size text", "cache_size=abc", CacheSize, 10,
          "cache_size[abc] is not a whole number from 1 to 200, taken as 10"},
