@@ -109,8 +109,13 @@ constexpr SNumericKey kCacheSizeKey = {kKeyCacheSize,
                                        Rook_U50::CffexU50DefaultCacheSize,
                                        true};
 // Negative: no wait, the cache waits for the next datagram as without it.
-constexpr SNumericKey kCacheWaitUsKey = {
-    kKeyCacheWaitUs, 0, 0, std::numeric_limits<int32_t>::max(), EOutside::kBound, 0, true};
+constexpr SNumericKey kCacheWaitUsKey = {kKeyCacheWaitUs,
+                                         Rook_U50::kDefaultCacheWaitUs,
+                                         0,
+                                         std::numeric_limits<int32_t>::max(),
+                                         EOutside::kBound,
+                                         0,
+                                         true};
 // The filter keeps its switch for any other value; the fallback is set to it.
 constexpr SNumericKey kCacheFlagKey = {
     kKeyCacheFlag, kDefaultCacheFlag, NoCache, Cache, EOutside::kFallback, Cache, true};

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "base/ByteOrder.h"
-#include "filter/CffexMdFilter.h"
 #include "receiver/RookCffexMdApiImpl.h"
 
 using Rook_U50::LOG_DEBUG_EX;
@@ -49,7 +48,7 @@ void ClearRecord(RookCffexMdType& record) {
 bool CRookCffexMdApiImpl::Deliver(CRookCffexMdApiImpl& impl) {
     depth_market_data_field& book = impl._CurrentBook();
     const int channel = impl.m_u50ConfigInfo.channel_id;
-    if (!CCffexMdFilter::GetInstance().IsSubscribedInstNo(channel, book.inst_id)) {
+    if (!impl.m_settings.subscription.Has(book.inst_id)) {
         if (impl.m_logServer.IsEnabled(LOG_DEBUG_EX)) {
             impl.m_logServer.WriteLog(
                 LOG_DEBUG_EX, "[%s:%d] [%s] channel[%d] does not subscribe the instrument: %.*s",
@@ -113,32 +112,19 @@ int32_t CRookCffexMdApiImpl::HeaderStep(const unsigned char* data, uint32_t size
     impl.m_CurUdpPktLen = header.bodylen;
     impl.m_state = CRookCffexMdApiImpl::FIELD_HEADER;
 
-    if (header.seqno <= impl.m_CurUdpNo) {
+    if (impl.m_sequence.IsRepeat(header.seqno)) {
         // A repeat from the other line, or older than what was applied.
         impl.m_state = CRookCffexMdApiImpl::HEADER;
         impl.m_CurUdpPktLen = 0;
         return static_cast<int32_t>(kUdpHeaderWireSize + header.bodylen);
     }
-    const int channel = impl.m_u50ConfigInfo.channel_id;
-    if (header.seqno != impl.m_CurUdpNo + 1) {
-        impl.m_logServer.WriteLog(
-            LOG_INFO,
-            "[%s:%d] [%s] channel[%d],UdpNo is not seq, m_CurUdpNo is [%d], m_UdpHeader seqno is "
-            "[%d]",
-            kReceiverSourceName, __LINE__, kHeaderStepName, channel,
-            static_cast<int32_t>(impl.m_CurUdpNo), static_cast<int32_t>(header.seqno));
-        // Stepping over the gap accepts the loss, wherever the datagram came
-        // from (a cache flush that steps over several gaps, or a later datagram
-        // of the same chunk): depth applied before it no longer counts.
-        impl._ClearTrustFlags();
-    }
-    impl.m_CurUdpNo = header.seqno;
+    impl.m_sequence.Take(header.seqno);
     if constexpr (kTrace == ETrace::kOn) {
         if (impl.m_logServer.IsEnabled(LOG_DEBUG_EX)) {
             impl.m_logServer.WriteLog(
                 LOG_DEBUG_EX,
                 "[%s:%d] [%s] channel[%d], Processed header type, bodylen is [%d], seqno is [%d]",
-                kReceiverSourceName, __LINE__, kHeaderStepName, channel,
+                kReceiverSourceName, __LINE__, kHeaderStepName, impl.m_u50ConfigInfo.channel_id,
                 static_cast<int32_t>(header.bodylen), static_cast<int32_t>(header.seqno));
         }
     }

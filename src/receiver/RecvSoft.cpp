@@ -11,7 +11,6 @@
 #include "base/UdpFrame.h"
 #include "base/UdpView.h"
 #include "board/FeedInterface.h"
-#include "filter/CffexMdFilter.h"
 #include "receiver/RookCffexMdApiImpl.h"
 #include "snapshot/FeedLine.h"
 
@@ -78,12 +77,6 @@ void CRookCffexMdApiImpl::_BuildFeedLineMatchers() {
             line.valid = true;
         }
         m_feedLineMatchers.push_back(line);
-    }
-}
-
-void CRookCffexMdApiImpl::_ClearTrustFlags() {
-    for (auto& [inst, flags] : m_depth_market_trust_flag) {
-        flags = 0;
     }
 }
 
@@ -260,40 +253,20 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
         if (!ofTheFrame(line)) {
             continue;
         }
-        if (CCffexMdFilter::GetInstance().IsCache()) {
+        if (impl.m_settings.cache) {
             HandlerSoftCache(pUdpHeader, frame.payloadOffset, end, msg, impl);
         } else {
-            HandlerSoftNoCache(pUdpHeader, frame.payloadOffset, end, msg, impl);
+            HandlerSoftNoCache(frame.payloadOffset, end, msg, impl);
         }
     }
 }
 
-bool CRookCffexMdApiImpl::_ComesAfterGap(CRookCffexMdApiImpl& impl, uint32_t seqno, uint32_t len,
-                                         const char* operation, GapLine line) {
-    if (seqno <= impl.m_CurUdpNo + 1) {
-        return false;
-    }
-    impl.m_logServer.WriteLog(LOG_INFO,
-                              "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
-                              "current udp seqno is %d.%s",
-                              kReceiverSourceName, __LINE__, operation,
-                              impl.m_u50ConfigInfo.channel_id, static_cast<int>(len),
-                              static_cast<int>(seqno), static_cast<int>(impl.m_CurUdpNo),
-                              line == kNoCacheGapLine ? " " : "");
-    return true;
-}
-
-int32_t CRookCffexMdApiImpl::HandlerSoftNoCache(const unsigned char* pUdpHeader,
-                                                uint32_t udp_packet_len, uint32_t len,
+int32_t CRookCffexMdApiImpl::HandlerSoftNoCache(uint32_t udp_packet_len, uint32_t len,
                                                 const unsigned char* msg,
                                                 CRookCffexMdApiImpl& refCffexMdApiImpl) {
     CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
-    const uint32_t seqno = SeqnoOf(pUdpHeader);
+    // A gap is accepted at once, where the walk takes the datagram after it.
     const int channel = impl.m_u50ConfigInfo.channel_id;
-    if (_ComesAfterGap(impl, seqno, len, __func__, kNoCacheGapLine)) {
-        // Datagrams are missing: accept the loss at once.
-        impl._ClearTrustFlags();
-    }
     if (_processChunk(impl.m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
                       impl) == -1) {
         impl.m_logServer.WriteLog(LOG_INFO,
@@ -309,19 +282,25 @@ int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
                                               CRookCffexMdApiImpl& refCffexMdApiImpl) {
     CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
     // The cache gives up as a poll at this frame's receive time would have.
-    if (impl.m_u50ConfigInfo.cache_wait_us != 0 && impl.m_U50RecvList.GetQueueCount() != 0) {
+    if (impl.m_settings.cacheWaitNs != 0 && impl.m_U50RecvList.GetQueueCount() != 0) {
         _GiveUpStaleCache(impl, impl.m_lastFrameNs);
     }
     const uint32_t seqno = SeqnoOf(pUdpHeader);
     const int channel = impl.m_u50ConfigInfo.channel_id;
-    if (_ComesAfterGap(impl, seqno, len, __func__, kCacheGapLine)) {
+    if (impl.m_sequence.IsAhead(seqno)) {
+        impl.m_logServer.WriteLog(LOG_INFO,
+                                  "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
+                                  "current udp seqno is %d.",
+                                  kReceiverSourceName, __LINE__, __func__, channel,
+                                  static_cast<int>(len), static_cast<int>(seqno),
+                                  static_cast<int>(impl.m_sequence.Last()));
         const int32_t queued = impl.m_U50RecvList.GetQueueCount();
         if (queued < impl.m_u50ConfigInfo.cache_size) {
             InsertU50RecvList(pUdpHeader, udp_packet_len, len, msg, impl.m_U50RecvList, channel);
             return 0;
         }
-        // Waited long enough: accept the loss and apply everything held.
-        impl._ClearTrustFlags();
+        // Waited long enough: apply everything held; the walk accepts the loss
+        // where it steps over the gap.
         InsertU50RecvList(pUdpHeader, udp_packet_len, len, msg, impl.m_U50RecvList, channel);
         U50RecvListOverFlow(impl);
         return 0;
@@ -400,7 +379,7 @@ void CRookCffexMdApiImpl::_GiveUpStaleCache(CRookCffexMdApiImpl& refCffexMdApiIm
     for (const sU50Recv* it = oldest; it != nullptr; it = it->pNext) {
         oldest = it->received_ns < oldest->received_ns ? it : oldest;
     }
-    const uint64_t waitNs = uint64_t(impl.m_u50ConfigInfo.cache_wait_us) * kNanosPerMicro;
+    const uint64_t waitNs = impl.m_settings.cacheWaitNs;
     if (oldest == nullptr || nowNs < oldest->received_ns || nowNs - oldest->received_ns < waitNs) {
         return;
     }
@@ -411,8 +390,8 @@ void CRookCffexMdApiImpl::_GiveUpStaleCache(CRookCffexMdApiImpl& refCffexMdApiIm
         kReceiverSourceName, __LINE__, __func__, impl.m_u50ConfigInfo.channel_id,
         static_cast<int>(oldest->seqno),
         static_cast<unsigned long long>((nowNs - oldest->received_ns) / kNanosPerMicro),
-        static_cast<int>(impl.m_CurUdpNo));
-    impl._ClearTrustFlags();
+        static_cast<int>(impl.m_sequence.Last()));
+    // The flush accepts the loss where it steps over the gap.
     U50RecvListOverFlow(impl);
 }
 
@@ -423,7 +402,8 @@ int32_t CRookCffexMdApiImpl::DealU50RecvList(CRookCffexMdApiImpl& refCffexMdApiI
     }
     // The bound is re-read for every node: parsing advances it.
     for (sU50Recv* node = impl.m_U50RecvList.Head();
-         node != nullptr && node->seqno <= impl.m_CurUdpNo + 1; node = impl.m_U50RecvList.Head()) {
+         node != nullptr && !impl.m_sequence.IsAhead(node->seqno);
+         node = impl.m_U50RecvList.Head()) {
         ApplyHead(*node, impl, __func__, kDrainLine);
     }
     return 0;

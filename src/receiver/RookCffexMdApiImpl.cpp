@@ -4,12 +4,14 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "board/FeedInterface.h"
 #include "board/FpgaRegister.h"
 #include "feed/FieldDescribe.h"
+#include "filter/CffexMdFilter.h"
 
 namespace {
 
@@ -96,6 +98,7 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
     }
     _BuildFeedLineMatchers();
     _WarnIfSubscribingNothing();
+    _ResolveRecvSettings();
 
     // 7. Work mode from the code segment, then whether the segment may run.
     if (ROOK_RECV_STEP_FAILED(m_logServer, LoadKey(), "LoadKey failed")) {
@@ -231,10 +234,21 @@ int32_t CRookCffexMdApiImpl::RookRecv() {
     // The cache is timed by the frames' own receive times, each checked as it
     // came: a frame that fills the gap in time is still in the ring while the
     // application is away. Only a quiet ring leaves the wait to the clock.
-    if (m_u50ConfigInfo.cache_wait_us != 0 && m_U50RecvList.GetQueueCount() != 0) {
+    if (m_settings.cacheWaitNs != 0 && m_U50RecvList.GetQueueCount() != 0) {
         _GiveUpStaleCache(*this, handedOver > 0 ? m_lastFrameNs : Rook_U50::WallClockNs());
     }
     const int32_t result = m_u50UserData.isQuote ? 1 : 0;
     m_polling.store(false, std::memory_order_release);
     return result;
+}
+
+void CRookCffexMdApiImpl::_ResolveRecvSettings() {
+    constexpr uint64_t kNanosPerMicro = 1000;
+    const CCffexMdFilter& filter = CCffexMdFilter::GetInstance();
+    m_settings.cache = filter.IsCache();
+    m_settings.cacheWaitNs = uint64_t(std::max(m_u50ConfigInfo.cache_wait_us, 0)) * kNanosPerMicro;
+    const int32_t channel = m_u50ConfigInfo.channel_id;
+    m_settings.subscription = channel >= 0 && channel < Rook_U50::CHANNEL_SIZE
+                                  ? filter.Subscription(channel)
+                                  : CChannelSubscription{};
 }

@@ -17,12 +17,14 @@
 #include "board/FeedInterface.h"
 #include "feed/CodeSegmentRunner.h"
 #include "feed/DfUdp.h"
+#include "filter/ChannelSubscription.h"
 #include "log/CommonLog.h"
 #include "net/GroupMembership.h"
 #include "receiver/FieldBuffer.h"
 #include "receiver/FpgaStruct.h"
 #include "receiver/InstrumentMap.h"
 #include "receiver/ReceiverLog.h"
+#include "receiver/SequenceTracker.h"
 #include "receiver/SignalProcess.h"
 #include "receiver/UstOptional.h"
 #include "records/ExchangeRecords.h"
@@ -99,6 +101,8 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // Checks the snapshot's code segment against the trusted digests and maps it
     // for decryption when trusted.
     void _VerifyCodeSegment();
+    // Takes what the receive path reads of the settings into m_settings.
+    void _ResolveRecvSettings();
 
     // ---- start-up: board bring-up and contract table (BringUp.cpp, ContractTable.cpp)
     void _LogBoardBuild();
@@ -139,8 +143,8 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     void _LogCutShort(unsigned int len);
     void _LogChecksumDrop(const unsigned char* msg, const Rook_U50::SUdpFrame& frame,
                           const char* which);
-    static int32_t HandlerSoftNoCache(const unsigned char* pUdpHeader, uint32_t udp_packet_len,
-                                      uint32_t len, const unsigned char* msg,
+    static int32_t HandlerSoftNoCache(uint32_t udp_packet_len, uint32_t len,
+                                      const unsigned char* msg,
                                       CRookCffexMdApiImpl& refCffexMdApiImpl);
     static int32_t HandlerSoftCache(const unsigned char* pUdpHeader, uint32_t udp_packet_len,
                                     uint32_t len, const unsigned char* msg,
@@ -154,13 +158,6 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // oldest cached datagram was received that long before `nowNs`.
     static void _GiveUpStaleCache(CRookCffexMdApiImpl& refCffexMdApiImpl, uint64_t nowNs);
     static int32_t DealU50RecvList(CRookCffexMdApiImpl& refCffexMdApiImpl);
-    // Accepts a loss: no instrument's depth counts as current until it arrives again.
-    void _ClearTrustFlags();
-    // Whether datagrams are missing before `seqno`; says so when they are, in
-    // the line's form for the handler (the no-cache one ends in a blank).
-    enum GapLine : int32_t { kNoCacheGapLine, kCacheGapLine };
-    static bool _ComesAfterGap(CRookCffexMdApiImpl& impl, uint32_t seqno, uint32_t len,
-                               const char* operation, GapLine line);
     // Which failure line a cached datagram's parse logs (RecvSoft.cpp).
     enum CacheWalkLine : int32_t;
     static int32_t ParseCached(const Rook_U50::sU50Recv& node, CRookCffexMdApiImpl& impl);
@@ -255,7 +252,7 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     field_header m_FieldHeader{};
     CFieldBuffer m_FieldData;
     int32_t m_CurUdpPktLen = 0;
-    uint32_t m_CurUdpNo = 0;
+    CSequenceTracker m_sequence{m_logServer, m_depth_market_trust_flag, m_u50ConfigInfo.channel_id};
     int32_t m_last_inst_id = 0;
     RookCffexMdType m_CffexMarketdata{};
     Rook_U50::CAddressType m_udp_src_ip_a;
@@ -294,6 +291,14 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // timed by the frames' receive times (m_lastFrameNs: the last frame's);
     // what the feed input knows of the current frame's checksums.
     SRecvCounters m_counters;
+    // What the receive path reads of the settings, resolved once at start:
+    // none of it changes afterwards, so no frame asks the shared filter.
+    struct SRecvSettings {
+        bool cache = true;
+        uint64_t cacheWaitNs = 0;  // 0: no give-up by time
+        CChannelSubscription subscription;
+    };
+    SRecvSettings m_settings;
     uint64_t m_lastFrameNs = 0;
     Rook_U50::EChecksumState m_frameChecksums = Rook_U50::EChecksumState::kUnknown;
     struct SRateLimitedLine {

@@ -103,7 +103,7 @@ class CacheWaitTest : public SoftPathTest, public testing::WithParamInterface<SC
         ASSERT_EQ(Peer::DrvDMAEnyx(Impl()).Init(0, Rook_U50::CFPGADMANameType("CUSTOM_CHAN0_DATA")),
                   0);
         Peer::Started(Impl()) = true;
-        CCffexMdFilter::GetInstance().SetCacheFlag(Cache);
+        SetCacheFlag(Cache);
     }
     void TearDown() override {
         SoftPathTest::TearDown();
@@ -118,6 +118,7 @@ class CacheWaitTest : public SoftPathTest, public testing::WithParamInterface<SC
 TEST_P(CacheWaitTest, GivesUpOnceTheOldestHasWaited) {
     const SCacheWaitCase& c = GetParam();
     Peer::U50ConfigInfo(Impl()).cache_wait_us = c.wait_us;
+    Peer::_ResolveRecvSettings(Impl());
     // Far from the clock, so that only the frames' times count, unless the
     // case lets the clock at a quiet poll see the wait over.
     const uint64_t now = Rook_U50::WallClockNs();

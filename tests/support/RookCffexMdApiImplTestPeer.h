@@ -50,7 +50,9 @@ class CRookCffexMdApiImplTestPeer {
     ROOK_PEER_MEMBER(FieldHeader, m_FieldHeader)
     ROOK_PEER_MEMBER(FieldData, m_FieldData)
     ROOK_PEER_MEMBER(CurUdpPktLen, m_CurUdpPktLen)
-    ROOK_PEER_MEMBER(CurUdpNo, m_CurUdpNo)
+    // The last datagram number applied, held by the sequence tracker.
+    static uint32_t& CurUdpNo(Impl& r) { return r.m_sequence.m_last; }
+    static uint32_t CurUdpNo(const Impl& r) { return r.m_sequence.m_last; }
     ROOK_PEER_MEMBER(LastInstId, m_last_inst_id)
     ROOK_PEER_MEMBER(CffexMarketdata, m_CffexMarketdata)
     ROOK_PEER_MEMBER(UdpSrcIpA, m_udp_src_ip_a)
@@ -66,6 +68,7 @@ class CRookCffexMdApiImplTestPeer {
     ROOK_PEER_MEMBER(DecryptRefusals, m_decryptRefusals)
     ROOK_PEER_MEMBER(Current, m_current)
     ROOK_PEER_MEMBER(Clock, m_clock)
+    ROOK_PEER_MEMBER(Settings, m_settings)
 
     // ---- start-up
     static int32_t _ReadConfig(Impl& r) { return r._ReadConfig(); }
@@ -79,6 +82,7 @@ class CRookCffexMdApiImplTestPeer {
     static int32_t LoadKey(Impl& r) { return r.LoadKey(); }
     static void _WarnIfSubscribingNothing(Impl& r) { r._WarnIfSubscribingNothing(); }
     static void _VerifyCodeSegment(Impl& r) { r._VerifyCodeSegment(); }
+    static void _ResolveRecvSettings(Impl& r) { r._ResolveRecvSettings(); }
     static void _LogBoardBuild(Impl& r) { r._LogBoardBuild(); }
     static int32_t _InitFpgaCommon(Impl& r) { return r._InitFpgaCommon(); }
     static int32_t _SetRegIp(Impl& r, uint32_t ipReg, const Rook_U50::CAddressType& ip) {
@@ -109,7 +113,6 @@ class CRookCffexMdApiImplTestPeer {
     static constexpr auto InsertU50RecvList = &Impl::InsertU50RecvList;
     static constexpr auto U50RecvListOverFlow = &Impl::U50RecvListOverFlow;
     static constexpr auto DealU50RecvList = &Impl::DealU50RecvList;
-    static void _ClearTrustFlags(Impl& r) { r._ClearTrustFlags(); }
     static constexpr auto _processChunk = &Impl::_processChunk;
     static constexpr auto processHeader = &Impl::processHeader;
     static constexpr auto processFieldHeader = &Impl::processFieldHeader;
