@@ -52,11 +52,11 @@ void CRookCffexMdApiImpl::ApplyHead(sU50Recv& node, CRookCffexMdApiImpl& impl,
         if (line == kFlushLine) {
             impl.m_logServer.WriteLog(
                 LOG_INFO, "[%s:%d] [%s]channel[%d], _processChunk is error, msg is error.",
-                kReceiverSourceName, __LINE__, operation, channel);
+                ROOK_RECV_SOURCE, __LINE__, operation, channel);
         } else {
             impl.m_logServer.WriteLog(
                 LOG_INFO, "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
-                kReceiverSourceName, __LINE__, operation, channel);
+                ROOK_RECV_SOURCE, __LINE__, operation, channel);
         }
     }
     impl.m_U50RecvList.Pop();
@@ -95,14 +95,14 @@ void CRookCffexMdApiImpl::_LogChecksumDrop(const unsigned char* msg,
     if (!m_checksumLine.Due(m_lastFrameNs)) {
         return;
     }
-    m_logServer.WriteLog(
-        LOG_WARNING,
-        "[%s:%d] [%s] channel[%d], frame from %s to port %u dropped: its %s "
-        "checksum is wrong (%llu such frames so far); the other line's copy is "
-        "taken.",
-        kReceiverSourceName, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id,
-        Rook_U50::CIPHeader(msg + frame.ipOffset).getSourceIP().data(), frame.destPort, which,
-        static_cast<unsigned long long>(m_counters.checksumDrops));
+    m_logServer.WriteLog(LOG_WARNING,
+                         "[%s:%d] [%s] channel[%d], frame from %s to port %u dropped: its %s "
+                         "checksum is wrong (%llu such frames so far); the other line's copy is "
+                         "taken.",
+                         ROOK_RECV_SOURCE, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id,
+                         Rook_U50::CIPHeader(msg + frame.ipOffset).getSourceIP().data(),
+                         frame.destPort, which,
+                         static_cast<unsigned long long>(m_counters.checksumDrops));
 }
 
 bool CRookCffexMdApiImpl::_FrameReadable(const unsigned char* msg, unsigned int len,
@@ -134,7 +134,7 @@ bool CRookCffexMdApiImpl::_FrameReadable(const unsigned char* msg, unsigned int 
                 "reassembled, so the datagrams they carry are lost. Set the MTU of every link "
                 "between the exchange and this host to carry the feed's datagrams whole. "
                 "(Logged once; every fragment is counted.)",
-                kReceiverSourceName, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id,
+                ROOK_RECV_SOURCE, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id,
                 Rook_U50::CIPHeader(msg + frame.ipOffset).getSourceIP().data());
         }
         return false;
@@ -177,8 +177,8 @@ void CRookCffexMdApiImpl::_NoteFrameOfNoLine() {
                          "[%s:%d] [%s] channel[%d], frames arrive but none matches the feed lines "
                          "[%s] (source address and destination port): nothing is received. "
                          "(Logged once; such frames are counted.)",
-                         kReceiverSourceName, __LINE__, "_MdHandler_Soft",
-                         m_u50ConfigInfo.channel_id, lines);
+                         ROOK_RECV_SOURCE, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id,
+                         lines);
 }
 
 void CRookCffexMdApiImpl::_LogCutShort(unsigned int len) {
@@ -188,7 +188,7 @@ void CRookCffexMdApiImpl::_LogCutShort(unsigned int len) {
         "[%s:%d] [%s] channel[%d], msg is error, frame of %u bytes is shorter than "
         "its Ethernet, IPv4 and UDP headers and the %u-byte df_udp_header, "
         "dropped.",
-        kReceiverSourceName, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id, len,
+        ROOK_RECV_SOURCE, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id, len,
         kUdpHeaderWireSize);
 }
 
@@ -213,16 +213,17 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
     Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
     auto* context = static_cast<U50UserData*>(user_data);
     if (context == nullptr || context->lpMdApi == nullptr) {
-        log.WriteLog(LOG_ERROR, "[%s:%d] [%s] user_data is nullptr", kReceiverSourceName, __LINE__,
+        log.WriteLog(LOG_ERROR, "[%s:%d] [%s] user_data is nullptr", ROOK_RECV_SOURCE, __LINE__,
                      __func__);
         return;
     }
     CRookCffexMdApiImpl& impl = *static_cast<CRookCffexMdApiImpl*>(context->lpMdApi);
+    ++impl.m_counters.frames;
     if (len < kUdpHeaderWireSize) {
         ++impl.m_counters.cutShortFrames;
         log.WriteLog(LOG_ERROR,
                      "[%s:%d] [%s] msg is error,  (msg len is %d) < (df_udp_header len is %d). ",
-                     kReceiverSourceName, __LINE__, __func__, static_cast<int>(len),
+                     ROOK_RECV_SOURCE, __LINE__, __func__, static_cast<int>(len),
                      static_cast<int>(kUdpHeaderWireSize));
         return;
     }
@@ -271,7 +272,7 @@ int32_t CRookCffexMdApiImpl::HandlerSoftNoCache(uint32_t udp_packet_len, uint32_
                       impl) == -1) {
         impl.m_logServer.WriteLog(LOG_INFO,
                                   "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
-                                  kReceiverSourceName, __LINE__, __func__, channel);
+                                  ROOK_RECV_SOURCE, __LINE__, __func__, channel);
     }
     return 0;
 }
@@ -291,26 +292,38 @@ int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
         impl.m_logServer.WriteLog(LOG_INFO,
                                   "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
                                   "current udp seqno is %d.",
-                                  kReceiverSourceName, __LINE__, __func__, channel,
+                                  ROOK_RECV_SOURCE, __LINE__, __func__, channel,
                                   static_cast<int>(len), static_cast<int>(seqno),
                                   static_cast<int>(impl.m_sequence.Last()));
         const int32_t queued = impl.m_U50RecvList.GetQueueCount();
         if (queued < impl.m_u50ConfigInfo.cache_size) {
-            InsertU50RecvList(pUdpHeader, udp_packet_len, len, msg, impl.m_U50RecvList, channel);
+            // Counted when parked: a datagram the cache cannot take is lost to it.
+            if (InsertU50RecvList(pUdpHeader, udp_packet_len, len, msg, impl.m_lastFrameNs,
+                                  impl.m_U50RecvList, channel) == 0) {
+                ++impl.m_counters.cacheInserts;
+            }
             return 0;
         }
         // Waited long enough: apply everything held; the walk accepts the loss
         // where it steps over the gap.
-        InsertU50RecvList(pUdpHeader, udp_packet_len, len, msg, impl.m_U50RecvList, channel);
+        ++impl.m_counters.cacheOverflows;
+        if (InsertU50RecvList(pUdpHeader, udp_packet_len, len, msg, impl.m_lastFrameNs,
+                              impl.m_U50RecvList, channel) == 0) {
+            ++impl.m_counters.cacheInserts;
+        }
         U50RecvListOverFlow(impl);
         return 0;
+    }
+    const sU50Recv* waiting = impl.m_U50RecvList.Head();
+    if (waiting != nullptr && !impl.m_sequence.IsRepeat(seqno) && waiting->seqno > seqno) {
+        ++impl.m_counters.lateArrivals;
     }
     if (_processChunk(impl.m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
                       impl) == -1) {
         impl.m_logServer.WriteLog(
             LOG_INFO,
             "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error, the udp seqno is %d",
-            kReceiverSourceName, __LINE__, __func__, channel, static_cast<int>(seqno));
+            ROOK_RECV_SOURCE, __LINE__, __func__, channel, static_cast<int>(seqno));
     }
     DealU50RecvList(impl);
     return 0;
@@ -318,8 +331,8 @@ int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
 
 int32_t CRookCffexMdApiImpl::InsertU50RecvList(
     const unsigned char* pUdpHeader, uint32_t udp_packet_len, uint32_t recvSize,
-    const unsigned char* data, Rook_U50::CListExImpl<Rook_U50::sU50Recv>& refRecvList,
-    const int32_t& channel_id) {
+    const unsigned char* data, uint64_t receivedNs,
+    Rook_U50::CListExImpl<Rook_U50::sU50Recv>& refRecvList, const int32_t& channel_id) {
     Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
     const uint32_t size = recvSize - udp_packet_len;
     const uint32_t seqno = SeqnoOf(pUdpHeader);
@@ -327,7 +340,7 @@ int32_t CRookCffexMdApiImpl::InsertU50RecvList(
         log.WriteLog(LOG_ERROR,
                      "[%s:%d] [%s] channel[%d], the udp seqno is %d, datagram of %u bytes does not "
                      "fit a cache buffer of %u bytes, dropped.",
-                     kReceiverSourceName, __LINE__, __func__, channel_id, static_cast<int>(seqno),
+                     ROOK_RECV_SOURCE, __LINE__, __func__, channel_id, static_cast<int>(seqno),
                      size, Rook_U50::kU50RecvBufSize);
         return -1;
     }
@@ -336,13 +349,13 @@ int32_t CRookCffexMdApiImpl::InsertU50RecvList(
         // Also logged when the cache is empty: the datagram is lost to it either way.
         log.WriteLog(LOG_INFO,
                      "[%s:%d] [%s] channel[%d], refRecvList.GetFree() failed, the udp seqno is %d.",
-                     kReceiverSourceName, __LINE__, __func__, channel_id, static_cast<int>(seqno));
+                     ROOK_RECV_SOURCE, __LINE__, __func__, channel_id, static_cast<int>(seqno));
         return -1;
     }
     std::memcpy(node->m_recvBufDma, data + udp_packet_len, size);
     node->m_recvBufSize = size;
     node->seqno = seqno;
-    node->received_ns = Rook_U50::MessageReceivedNs();
+    node->received_ns = receivedNs;
 
     // Ascending order; equal numbers keep their order of arrival.
     sU50Recv* anchor = nullptr;
@@ -354,9 +367,8 @@ int32_t CRookCffexMdApiImpl::InsertU50RecvList(
     } else {
         refRecvList.PushHead(node);
     }
-    log.WriteLog(LOG_DEBUG, "[%s:%d] [%s] channel[%d], the udp cache size is %d.",
-                 kReceiverSourceName, __LINE__, __func__, channel_id,
-                 static_cast<int>(refRecvList.GetQueueCount()));
+    log.WriteLog(LOG_DEBUG, "[%s:%d] [%s] channel[%d], the udp cache size is %d.", ROOK_RECV_SOURCE,
+                 __LINE__, __func__, channel_id, static_cast<int>(refRecvList.GetQueueCount()));
     return 0;
 }
 
@@ -366,7 +378,7 @@ int32_t CRookCffexMdApiImpl::U50RecvListOverFlow(CRookCffexMdApiImpl& refCffexMd
     while (sU50Recv* node = impl.m_U50RecvList.Head()) {
         impl.m_logServer.WriteLog(
             LOG_DEBUG, "[%s:%d] [%s] channel[%d], deal the udp cache, the udp seqno is %d.",
-            kReceiverSourceName, __LINE__, __func__, channel, static_cast<int>(node->seqno));
+            ROOK_RECV_SOURCE, __LINE__, __func__, channel, static_cast<int>(node->seqno));
         ApplyHead(*node, impl, __func__, kFlushLine);
     }
     return 0;
@@ -387,11 +399,12 @@ void CRookCffexMdApiImpl::_GiveUpStaleCache(CRookCffexMdApiImpl& refCffexMdApiIm
         LOG_INFO,
         "[%s:%d] [%s] channel[%d], the udp seqno %d waited %llu us in the "
         "cache, current udp seqno is %d: the gap is given up.",
-        kReceiverSourceName, __LINE__, __func__, impl.m_u50ConfigInfo.channel_id,
+        ROOK_RECV_SOURCE, __LINE__, __func__, impl.m_u50ConfigInfo.channel_id,
         static_cast<int>(oldest->seqno),
         static_cast<unsigned long long>((nowNs - oldest->received_ns) / kNanosPerMicro),
         static_cast<int>(impl.m_sequence.Last()));
     // The flush accepts the loss where it steps over the gap.
+    ++impl.m_counters.cacheGiveUps;
     U50RecvListOverFlow(impl);
 }
 

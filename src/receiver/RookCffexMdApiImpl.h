@@ -24,6 +24,7 @@
 #include "receiver/FpgaStruct.h"
 #include "receiver/InstrumentMap.h"
 #include "receiver/ReceiverLog.h"
+#include "receiver/RecvCounters.h"
 #include "receiver/SequenceTracker.h"
 #include "receiver/SignalProcess.h"
 #include "receiver/UstOptional.h"
@@ -35,20 +36,6 @@ struct SFeedLineMatch {
     bool valid = false;     // false: the entry's texts are not exact dotted/decimal forms
     uint32_t src_addr = 0;  // IPv4 source, host order
     uint16_t dst_port = 0;  // UDP destination port
-};
-
-// What the software-decode frame entry turned away, by reason, and the polls
-// refused. Plain counters written by the polling thread alone, except
-// pollsRefused, which the refused threads count; read them between polls or
-// once polling has stopped.
-struct SRecvCounters {
-    uint64_t checksumDrops = 0;   // IPv4 header or UDP checksum wrong
-    uint64_t fragments = 0;       // IPv4 fragments (never reassembled)
-    uint64_t noLineFrames = 0;    // IPv4 frames that match no feed line (any protocol)
-    uint64_t nonIpv4Frames = 0;   // no IPv4 packet after the link header and VLAN tags
-    uint64_t cutShortFrames = 0;  // headers that do not fit or state impossible lengths, and
-                                  // feed frames too short for the exchange's header
-    std::atomic<uint64_t> pollsRefused{0};  // RookRecv while another thread polled
 };
 
 // Its state is private. The helpers of each source file that work on it are
@@ -151,6 +138,7 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
                                     CRookCffexMdApiImpl& refCffexMdApiImpl);
     static int32_t InsertU50RecvList(const unsigned char* pUdpHeader, uint32_t udp_packet_len,
                                      uint32_t recvSize, const unsigned char* data,
+                                     uint64_t receivedNs,
                                      Rook_U50::CListExImpl<Rook_U50::sU50Recv>& refRecvList,
                                      const int32_t& channel_id);
     static int32_t U50RecvListOverFlow(CRookCffexMdApiImpl& refCffexMdApiImpl);
@@ -168,13 +156,6 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     static int32_t _processChunk(const encrypt_code_segment_field& EncryptCodeSegmentField,
                                  const unsigned char* data, uint32_t size,
                                  CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static int32_t processHeader(const unsigned char* data, uint32_t size,
-                                 CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static int32_t processFieldHeader(const unsigned char* data, uint32_t size,
-                                      CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static int32_t processFieldData(const encrypt_code_segment_field& EncryptCodeSegmentField,
-                                    const unsigned char* data, uint32_t size,
-                                    CRookCffexMdApiImpl& refCffexMdApiImpl);
     // The walk and its steps, each instantiated with and without their trace
     // lines, and the delivery after a datagram's last field.
     enum class ETrace : bool;
@@ -190,13 +171,6 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     static int32_t TakeFieldBody(const encrypt_code_segment_field& segment, const unsigned char* at,
                                  uint32_t readable, uint32_t remaining, CRookCffexMdApiImpl& impl);
     template <ETrace kTrace>
-    static int32_t FieldHeaderStep(const unsigned char* data, uint32_t size,
-                                   CRookCffexMdApiImpl& impl);
-    template <ETrace kTrace>
-    static int32_t FieldDataStep(const encrypt_code_segment_field& segment,
-                                 const unsigned char* data, uint32_t size,
-                                 CRookCffexMdApiImpl& impl);
-    template <ETrace kTrace>
     static int32_t WalkChunk(const encrypt_code_segment_field& segment, const unsigned char* data,
                              uint32_t size, CRookCffexMdApiImpl& impl);
 
@@ -207,9 +181,9 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     static void processCompleteField(const encrypt_code_segment_field& EncryptCodeSegmentField,
                                      const unsigned char* body, uint32_t len, uint32_t readable,
                                      CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static double get_price(const int64_t* src_price, CRookCffexMdApiImpl& refCffexMdApiImpl);
     static void check_adjust_price(double& d);
-    static void convert_data(RookCffexMdType& updatebuf, depth_market_data_field& refmd,
+    // Whether the record is trusted (all five depth groups current).
+    static bool convert_data(RookCffexMdType& updatebuf, depth_market_data_field& refmd,
                              CRookCffexMdApiImpl& refCffexMdApiImpl);
     static int32_t GetTrustFlag(CInstrumentMap<int32_t>& refTrustFlagMap, int32_t inst_no);
     // The current instrument's book, inserted zeroed on first use like a
@@ -252,7 +226,10 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     field_header m_FieldHeader{};
     CFieldBuffer m_FieldData;
     int32_t m_CurUdpPktLen = 0;
-    CSequenceTracker m_sequence{m_logServer, m_depth_market_trust_flag, m_u50ConfigInfo.channel_id};
+    // What the receive path counted, and where it stands in the feed's sequence.
+    SRecvCounters m_counters;
+    CSequenceTracker m_sequence{m_logServer, m_depth_market_trust_flag, m_u50ConfigInfo.channel_id,
+                                m_counters};
     int32_t m_last_inst_id = 0;
     RookCffexMdType m_CffexMarketdata{};
     Rook_U50::CAddressType m_udp_src_ip_a;
@@ -274,7 +251,6 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     bool m_codeSegmentTrusted = false;
     Rook_U50::CCodeSegmentRunner m_codeSegmentRunner;
     std::vector<SFeedLineMatch> m_feedLineMatchers;
-    uint64_t m_decryptRefusals = 0;
     // Entries of m_last_inst_id in the three per-instrument maps, so that the
     // fields of one datagram share one lookup of each. Emptied at the start of
     // every chunk (entries may be erased or the maps replaced between chunks)
@@ -290,7 +266,6 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // The software frame entry's counters and the state of its rare lines,
     // timed by the frames' receive times (m_lastFrameNs: the last frame's);
     // what the feed input knows of the current frame's checksums.
-    SRecvCounters m_counters;
     // What the receive path reads of the settings, resolved once at start:
     // none of it changes afterwards, so no frame asks the shared filter.
     struct SRecvSettings {

@@ -6,20 +6,25 @@
 
 #include "log/CommonLog.h"
 #include "receiver/InstrumentMap.h"
+#include "receiver/RecvCounters.h"
 
 class CRookCffexMdApiImplTestPeer;
 
 class CSequenceTracker {
   public:
     // `trust` is the per-instrument trust words a gap clears; `channel` names
-    // the receiver's channel in the gap line. Both outlive the tracker.
+    // the receiver's channel in the gap line. All outlive the tracker, which
+    // counts its gaps and keeps the last number in `counters`.
     CSequenceTracker(Rook_U50::CCommonLog& log, CInstrumentMap<int32_t>& trust,
-                     const int32_t& channel)
-        : m_log(log), m_trust(trust), m_channel(channel) {}
+                     const int32_t& channel, SRecvCounters& counters)
+        : m_log(log), m_trust(trust), m_channel(channel), m_counters(counters) {}
 
     uint32_t Last() const { return m_last; }
     // Where the day starts: the snapshot's last datagram number.
-    void Restart(uint32_t last) { m_last = last; }
+    void Restart(uint32_t last) {
+        m_last = last;
+        m_counters.lastSeqno = last;
+    }
 
     // Applied already, or older than what was (a repeat from the other line).
     bool IsRepeat(uint32_t seqno) const { return seqno <= m_last; }
@@ -36,6 +41,7 @@ class CSequenceTracker {
             AcceptGap(seqno);
         }
         m_last = seqno;
+        m_counters.lastSeqno = seqno;
         return inTurn;
     }
 
@@ -47,5 +53,6 @@ class CSequenceTracker {
     Rook_U50::CCommonLog& m_log;
     CInstrumentMap<int32_t>& m_trust;
     const int32_t& m_channel;
+    SRecvCounters& m_counters;
     uint32_t m_last = 0;
 };

@@ -134,7 +134,7 @@ TEST_P(CacheWaitTest, GivesUpOnceTheOldestHasWaited) {
     EXPECT_EQ(CachedSeqnos(), c.cached);
     const int32_t untouched_instrument_trust = Peer::DepthMarketTrustFlag(Impl())[kInstOff];
     EXPECT_EQ(untouched_instrument_trust, c.trust_cleared ? 0 : 31);
-    EXPECT_EQ(log.Contains("in the cache, current udp seqno is"), c.trust_cleared);
+    EXPECT_EQ(Impl().Counters().cacheGiveUps, c.trust_cleared ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Timer, CacheWaitTest, testing::ValuesIn(kCases),

@@ -220,6 +220,7 @@ TEST_F(SequencingTest, OneGapIsOneLineAndOneTrustClear) {
         SetCacheFlag(c.cache ? Cache : NoCache);
         Peer::U50ConfigInfo(Impl()).cache_size = 2;
         Rook_U50::CLogCapture log;
+        const uint64_t gaps_before = Impl().Counters().gaps;
         Bytes together;
         for (uint32_t seqno : c.seqnos) {
             const Bytes datagram = Datagram(seqno);
@@ -234,6 +235,7 @@ TEST_F(SequencingTest, OneGapIsOneLineAndOneTrustClear) {
         }
         EXPECT_EQ(Peer::CurUdpNo(Impl()), c.seqnos.back());
         EXPECT_EQ(log.Count("UdpNo is not seq") + log.Count("in the cache, current udp seqno"), 1u);
+        EXPECT_EQ(Impl().Counters().gaps - gaps_before, 1u);
         EXPECT_EQ(Peer::DepthMarketTrustFlag(Impl())[kInstOff], 0);
     }
 }
@@ -250,6 +252,31 @@ TEST_F(SequencingTest, SettingsAreResolvedOnce) {
     EXPECT_EQ(CachedSeqnos(), (std::vector<uint32_t>{102}));
     Feed(FrameOn('A', Datagram(101)));
     EXPECT_EQ(DeliveredMsecs(), (std::vector<int32_t>{101, 102}));
+}
+
+// What the log says of the feed, in numbers: repeats, a late arrival that
+// closes a gap, then a gap the full cache gives up on.
+TEST_F(SequencingTest, TheFeedIsCounted) {
+    Peer::U50ConfigInfo(Impl()).cache_size = 2;
+    for (const Arrival& a :
+         {Arrival{'A', 101}, Arrival{'B', 101}, Arrival{'A', 103}, Arrival{'A', 102},
+          Arrival{'A', 106}, Arrival{'A', 107}, Arrival{'A', 108}}) {
+        Feed(FrameOn(a.line, Datagram(a.seqno)));
+    }
+    const SRecvCounters& counters = Impl().Counters();
+    EXPECT_EQ(counters.frames, 7u);
+    EXPECT_EQ(counters.datagrams, 7u);
+    EXPECT_EQ(counters.repeats, 1u);
+    EXPECT_EQ(counters.lateArrivals, 1u);
+    EXPECT_EQ(counters.cacheInserts, 4u);
+    EXPECT_EQ(counters.cacheOverflows, 1u);
+    EXPECT_EQ(counters.cacheGiveUps, 0u);
+    EXPECT_EQ(counters.gaps, 1u);
+    EXPECT_EQ(counters.datagramsMissing, 2u);
+    EXPECT_EQ(counters.recordsDelivered, 6u);
+    EXPECT_EQ(counters.recordsUntrusted, 3u);
+    EXPECT_EQ(counters.lastSeqno, 108u);
+    EXPECT_EQ(counters.fieldOverruns, 0u);
 }
 
 TEST_F(SequencingTest, FeedLineMatchingIsExact) {

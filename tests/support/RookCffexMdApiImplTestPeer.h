@@ -65,7 +65,7 @@ class CRookCffexMdApiImplTestPeer {
     ROOK_PEER_MEMBER(CodeSegmentTrusted, m_codeSegmentTrusted)
     ROOK_PEER_MEMBER(CodeSegmentRunner, m_codeSegmentRunner)
     ROOK_PEER_MEMBER(FeedLineMatchers, m_feedLineMatchers)
-    ROOK_PEER_MEMBER(DecryptRefusals, m_decryptRefusals)
+    ROOK_PEER_MEMBER(DecryptRefusals, m_counters.decryptRefusals)
     ROOK_PEER_MEMBER(Current, m_current)
     ROOK_PEER_MEMBER(Clock, m_clock)
     ROOK_PEER_MEMBER(Settings, m_settings)
@@ -114,11 +114,7 @@ class CRookCffexMdApiImplTestPeer {
     static constexpr auto U50RecvListOverFlow = &Impl::U50RecvListOverFlow;
     static constexpr auto DealU50RecvList = &Impl::DealU50RecvList;
     static constexpr auto _processChunk = &Impl::_processChunk;
-    static constexpr auto processHeader = &Impl::processHeader;
-    static constexpr auto processFieldHeader = &Impl::processFieldHeader;
-    static constexpr auto processFieldData = &Impl::processFieldData;
     static constexpr auto processCompleteField = &Impl::processCompleteField;
-    static constexpr auto get_price = &Impl::get_price;
     static constexpr auto check_adjust_price = &Impl::check_adjust_price;
     static constexpr auto convert_data = &Impl::convert_data;
     static constexpr auto GetTrustFlag = &Impl::GetTrustFlag;
