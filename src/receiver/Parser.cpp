@@ -48,7 +48,7 @@ void ClearRecord(RookCffexMdType& record) {
 bool CRookCffexMdApiImpl::Deliver(CRookCffexMdApiImpl& impl) {
     depth_market_data_field& book = impl._CurrentBook();
     const int channel = impl.m_u50ConfigInfo.channel_id;
-    if (!impl.m_settings.subscription.Has(book.inst_id)) {
+    if (!impl.m_subscription.Has(book.inst_id)) {
         if (impl.m_logServer.IsEnabled(LOG_DEBUG_EX)) {
             impl.m_logServer.WriteLog(
                 LOG_DEBUG_EX, "[%s:%d] [%s] channel[%d] does not subscribe the instrument: %.*s",

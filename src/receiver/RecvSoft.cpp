@@ -33,34 +33,30 @@ uint32_t SeqnoOf(const unsigned char* pUdpHeader) {
 
 }  // namespace
 
-int32_t CRookCffexMdApiImpl::ParseCached(const sU50Recv& node, CRookCffexMdApiImpl& impl) {
-    return CRookCffexMdApiImpl::_processChunk(
-        impl.m_RspEncryptCodeSegmentField,
-        reinterpret_cast<const unsigned char*>(node.m_recvBufDma), node.m_recvBufSize, impl);
-}
-
 // Which failure line a cached datagram's parse logs: the flush's text has no
 // blank before "channel", the drain's has one.
 enum CRookCffexMdApiImpl::CacheWalkLine : int32_t { kFlushLine, kDrainLine };
 
 // Parses the cached datagram at the head of the queue, then returns its node to
 // the pool, whether or not the parse failed.
-void CRookCffexMdApiImpl::ApplyHead(sU50Recv& node, CRookCffexMdApiImpl& impl,
-                                    const char* operation, CacheWalkLine line) {
-    if (ParseCached(node, impl) == -1) {
-        const int channel = impl.m_u50ConfigInfo.channel_id;
-        if (line == kFlushLine) {
-            impl.m_logServer.WriteLog(
-                LOG_INFO, "[%s:%d] [%s]channel[%d], _processChunk is error, msg is error.",
-                ROOK_RECV_SOURCE, __LINE__, operation, channel);
-        } else {
-            impl.m_logServer.WriteLog(
-                LOG_INFO, "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
-                ROOK_RECV_SOURCE, __LINE__, operation, channel);
+void CRookCffexMdApiImpl::_ApplyCacheHead(const char* operation, CacheWalkLine line) {
+    m_cache.ApplyHead([&](const sU50Recv& node) {
+        const auto* datagram = reinterpret_cast<const unsigned char*>(node.m_recvBufDma);
+        if (_processChunk(m_RspEncryptCodeSegmentField, datagram, node.m_recvBufSize, *this) !=
+            -1) {
+            return;
         }
-    }
-    impl.m_U50RecvList.Pop();
-    impl.m_U50RecvList.Recycle(&node);
+        const int channel = m_u50ConfigInfo.channel_id;
+        if (line == kFlushLine) {
+            m_logServer.WriteLog(LOG_INFO,
+                                 "[%s:%d] [%s]channel[%d], _processChunk is error, msg is error.",
+                                 ROOK_RECV_SOURCE, __LINE__, operation, channel);
+        } else {
+            m_logServer.WriteLog(LOG_INFO,
+                                 "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
+                                 ROOK_RECV_SOURCE, __LINE__, operation, channel);
+        }
+    });
 }
 
 void CRookCffexMdApiImpl::_BuildFeedLineMatchers() {
@@ -254,170 +250,104 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
         if (!ofTheFrame(line)) {
             continue;
         }
-        if (impl.m_settings.cache) {
-            HandlerSoftCache(pUdpHeader, frame.payloadOffset, end, msg, impl);
+        if (impl.m_cache.On()) {
+            impl.HandlerSoftCache(pUdpHeader, frame.payloadOffset, end, msg);
         } else {
-            HandlerSoftNoCache(frame.payloadOffset, end, msg, impl);
+            impl.HandlerSoftNoCache(frame.payloadOffset, end, msg);
         }
     }
 }
 
 int32_t CRookCffexMdApiImpl::HandlerSoftNoCache(uint32_t udp_packet_len, uint32_t len,
-                                                const unsigned char* msg,
-                                                CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
+                                                const unsigned char* msg) {
     // A gap is accepted at once, where the walk takes the datagram after it.
-    const int channel = impl.m_u50ConfigInfo.channel_id;
-    if (_processChunk(impl.m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
-                      impl) == -1) {
-        impl.m_logServer.WriteLog(LOG_INFO,
-                                  "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
-                                  ROOK_RECV_SOURCE, __LINE__, __func__, channel);
+    if (_processChunk(m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
+                      *this) == -1) {
+        m_logServer.WriteLog(LOG_INFO,
+                             "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
+                             ROOK_RECV_SOURCE, __LINE__, __func__, m_u50ConfigInfo.channel_id);
     }
     return 0;
 }
 
 int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
                                               uint32_t udp_packet_len, uint32_t len,
-                                              const unsigned char* msg,
-                                              CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
+                                              const unsigned char* msg) {
     // The cache gives up as a poll at this frame's receive time would have.
-    if (impl.m_settings.cacheWaitNs != 0 && impl.m_U50RecvList.GetQueueCount() != 0) {
-        _GiveUpStaleCache(impl, impl.m_lastFrameNs);
+    if (m_cache.WaitNs() != 0 && m_cache.Count() != 0) {
+        _GiveUpStaleCache(m_lastFrameNs);
     }
     const uint32_t seqno = SeqnoOf(pUdpHeader);
-    const int channel = impl.m_u50ConfigInfo.channel_id;
-    if (impl.m_sequence.IsAhead(seqno)) {
-        impl.m_logServer.WriteLog(LOG_INFO,
-                                  "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
-                                  "current udp seqno is %d.",
-                                  ROOK_RECV_SOURCE, __LINE__, __func__, channel,
-                                  static_cast<int>(len), static_cast<int>(seqno),
-                                  static_cast<int>(impl.m_sequence.Last()));
-        const int32_t queued = impl.m_U50RecvList.GetQueueCount();
-        if (queued < impl.m_u50ConfigInfo.cache_size) {
-            // Counted when parked: a datagram the cache cannot take is lost to it.
-            if (InsertU50RecvList(pUdpHeader, udp_packet_len, len, msg, impl.m_lastFrameNs,
-                                  impl.m_U50RecvList, channel) == 0) {
-                ++impl.m_counters.cacheInserts;
-            }
-            return 0;
+    const int channel = m_u50ConfigInfo.channel_id;
+    if (m_sequence.IsAhead(seqno)) {
+        m_logServer.WriteLog(LOG_INFO,
+                             "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
+                             "current udp seqno is %d.",
+                             ROOK_RECV_SOURCE, __LINE__, __func__, channel, static_cast<int>(len),
+                             static_cast<int>(seqno), static_cast<int>(m_sequence.Last()));
+        const bool full = m_cache.Full();
+        // Counted when parked: a datagram the cache cannot take is lost to it.
+        if (m_cache.Park(msg + udp_packet_len, len - udp_packet_len, seqno, m_lastFrameNs)) {
+            ++m_counters.cacheInserts;
         }
-        // Waited long enough: apply everything held; the walk accepts the loss
-        // where it steps over the gap.
-        ++impl.m_counters.cacheOverflows;
-        if (InsertU50RecvList(pUdpHeader, udp_packet_len, len, msg, impl.m_lastFrameNs,
-                              impl.m_U50RecvList, channel) == 0) {
-            ++impl.m_counters.cacheInserts;
+        if (full) {
+            // Waited long enough: apply everything held; the walk accepts the
+            // loss where it steps over the gap.
+            ++m_counters.cacheOverflows;
+            U50RecvListOverFlow();
         }
-        U50RecvListOverFlow(impl);
         return 0;
     }
-    const sU50Recv* waiting = impl.m_U50RecvList.Head();
-    if (waiting != nullptr && !impl.m_sequence.IsRepeat(seqno) && waiting->seqno > seqno) {
-        ++impl.m_counters.lateArrivals;
+    const sU50Recv* waiting = m_cache.Head();
+    if (waiting != nullptr && !m_sequence.IsRepeat(seqno) && waiting->seqno > seqno) {
+        ++m_counters.lateArrivals;
     }
-    if (_processChunk(impl.m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
-                      impl) == -1) {
-        impl.m_logServer.WriteLog(
+    if (_processChunk(m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
+                      *this) == -1) {
+        m_logServer.WriteLog(
             LOG_INFO,
             "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error, the udp seqno is %d",
             ROOK_RECV_SOURCE, __LINE__, __func__, channel, static_cast<int>(seqno));
     }
-    DealU50RecvList(impl);
+    DealU50RecvList();
     return 0;
 }
 
-int32_t CRookCffexMdApiImpl::InsertU50RecvList(
-    const unsigned char* pUdpHeader, uint32_t udp_packet_len, uint32_t recvSize,
-    const unsigned char* data, uint64_t receivedNs,
-    Rook_U50::CListExImpl<Rook_U50::sU50Recv>& refRecvList, const int32_t& channel_id) {
-    Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
-    const uint32_t size = recvSize - udp_packet_len;
-    const uint32_t seqno = SeqnoOf(pUdpHeader);
-    if (size > Rook_U50::kU50RecvBufSize) {
-        log.WriteLog(LOG_ERROR,
-                     "[%s:%d] [%s] channel[%d], the udp seqno is %d, datagram of %u bytes does not "
-                     "fit a cache buffer of %u bytes, dropped.",
-                     ROOK_RECV_SOURCE, __LINE__, __func__, channel_id, static_cast<int>(seqno),
-                     size, Rook_U50::kU50RecvBufSize);
-        return -1;
-    }
-    sU50Recv* node = refRecvList.GetFree();
-    if (node == nullptr) {
-        // Also logged when the cache is empty: the datagram is lost to it either way.
-        log.WriteLog(LOG_INFO,
-                     "[%s:%d] [%s] channel[%d], refRecvList.GetFree() failed, the udp seqno is %d.",
-                     ROOK_RECV_SOURCE, __LINE__, __func__, channel_id, static_cast<int>(seqno));
-        return -1;
-    }
-    std::memcpy(node->m_recvBufDma, data + udp_packet_len, size);
-    node->m_recvBufSize = size;
-    node->seqno = seqno;
-    node->received_ns = receivedNs;
-
-    // Ascending order; equal numbers keep their order of arrival.
-    sU50Recv* anchor = nullptr;
-    for (sU50Recv* it = refRecvList.Head(); it != nullptr && it->seqno <= seqno; it = it->pNext) {
-        anchor = it;
-    }
-    if (anchor != nullptr) {
-        refRecvList.InsertAfter(node, anchor);
-    } else {
-        refRecvList.PushHead(node);
-    }
-    log.WriteLog(LOG_DEBUG, "[%s:%d] [%s] channel[%d], the udp cache size is %d.", ROOK_RECV_SOURCE,
-                 __LINE__, __func__, channel_id, static_cast<int>(refRecvList.GetQueueCount()));
-    return 0;
-}
-
-int32_t CRookCffexMdApiImpl::U50RecvListOverFlow(CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
-    const int channel = impl.m_u50ConfigInfo.channel_id;
-    while (sU50Recv* node = impl.m_U50RecvList.Head()) {
-        impl.m_logServer.WriteLog(
+int32_t CRookCffexMdApiImpl::U50RecvListOverFlow() {
+    const int channel = m_u50ConfigInfo.channel_id;
+    while (const sU50Recv* node = m_cache.Head()) {
+        m_logServer.WriteLog(
             LOG_DEBUG, "[%s:%d] [%s] channel[%d], deal the udp cache, the udp seqno is %d.",
             ROOK_RECV_SOURCE, __LINE__, __func__, channel, static_cast<int>(node->seqno));
-        ApplyHead(*node, impl, __func__, kFlushLine);
+        _ApplyCacheHead(__func__, kFlushLine);
     }
     return 0;
 }
 
-void CRookCffexMdApiImpl::_GiveUpStaleCache(CRookCffexMdApiImpl& refCffexMdApiImpl,
-                                            uint64_t nowNs) {
-    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
-    const sU50Recv* oldest = impl.m_U50RecvList.Head();
-    for (const sU50Recv* it = oldest; it != nullptr; it = it->pNext) {
-        oldest = it->received_ns < oldest->received_ns ? it : oldest;
-    }
-    const uint64_t waitNs = impl.m_settings.cacheWaitNs;
-    if (oldest == nullptr || nowNs < oldest->received_ns || nowNs - oldest->received_ns < waitNs) {
+void CRookCffexMdApiImpl::_GiveUpStaleCache(uint64_t nowNs) {
+    const sU50Recv* oldest = m_cache.Oldest();
+    if (oldest == nullptr || nowNs < oldest->received_ns ||
+        nowNs - oldest->received_ns < m_cache.WaitNs()) {
         return;
     }
-    impl.m_logServer.WriteLog(
+    m_logServer.WriteLog(
         LOG_INFO,
         "[%s:%d] [%s] channel[%d], the udp seqno %d waited %llu us in the "
         "cache, current udp seqno is %d: the gap is given up.",
-        ROOK_RECV_SOURCE, __LINE__, __func__, impl.m_u50ConfigInfo.channel_id,
+        ROOK_RECV_SOURCE, __LINE__, __func__, m_u50ConfigInfo.channel_id,
         static_cast<int>(oldest->seqno),
         static_cast<unsigned long long>((nowNs - oldest->received_ns) / kNanosPerMicro),
-        static_cast<int>(impl.m_sequence.Last()));
+        static_cast<int>(m_sequence.Last()));
     // The flush accepts the loss where it steps over the gap.
-    ++impl.m_counters.cacheGiveUps;
-    U50RecvListOverFlow(impl);
+    ++m_counters.cacheGiveUps;
+    U50RecvListOverFlow();
 }
 
-int32_t CRookCffexMdApiImpl::DealU50RecvList(CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
-    if (impl.m_U50RecvList.GetQueueCount() <= 0) {
-        return 0;
-    }
+int32_t CRookCffexMdApiImpl::DealU50RecvList() {
     // The bound is re-read for every node: parsing advances it.
-    for (sU50Recv* node = impl.m_U50RecvList.Head();
-         node != nullptr && !impl.m_sequence.IsAhead(node->seqno);
-         node = impl.m_U50RecvList.Head()) {
-        ApplyHead(*node, impl, __func__, kDrainLine);
+    for (const sU50Recv* node = m_cache.Head(); node != nullptr && !m_sequence.IsAhead(node->seqno);
+         node = m_cache.Head()) {
+        _ApplyCacheHead(__func__, kDrainLine);
     }
     return 0;
 }

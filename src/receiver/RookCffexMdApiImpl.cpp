@@ -90,7 +90,7 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
         return -1;
     }
     // 5. The reorder pool. A short pool only means fewer parked datagrams.
-    m_U50RecvList.Init(m_u50ConfigInfo.cache_size, Rook_U50::CffexU50CacheListMaxSize);
+    m_cache.InitPool(m_u50ConfigInfo.cache_size, Rook_U50::CffexU50CacheListMaxSize);
 
     // 6. The day's snapshot; its own lines say what went wrong.
     if (LoadSnaphot() != 0) {
@@ -186,7 +186,7 @@ void CRookCffexMdApiImpl::_ReleaseFailedStart() {
     std::construct_at(&m_drvDMA_Enyx);
     m_codeSegmentRunner.Unmap();
     m_codeSegmentTrusted = false;
-    m_U50RecvList.FreeAll();
+    m_cache.FreePool();
     m_instTable.clear();
     m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>();
 }
@@ -234,8 +234,8 @@ int32_t CRookCffexMdApiImpl::RookRecv() {
     // The cache is timed by the frames' own receive times, each checked as it
     // came: a frame that fills the gap in time is still in the ring while the
     // application is away. Only a quiet ring leaves the wait to the clock.
-    if (m_settings.cacheWaitNs != 0 && m_U50RecvList.GetQueueCount() != 0) {
-        _GiveUpStaleCache(*this, handedOver > 0 ? m_lastFrameNs : Rook_U50::WallClockNs());
+    if (m_cache.WaitNs() != 0 && m_cache.Count() != 0) {
+        _GiveUpStaleCache(handedOver > 0 ? m_lastFrameNs : Rook_U50::WallClockNs());
     }
     const int32_t result = m_u50UserData.isQuote ? 1 : 0;
     m_polling.store(false, std::memory_order_release);
@@ -245,10 +245,9 @@ int32_t CRookCffexMdApiImpl::RookRecv() {
 void CRookCffexMdApiImpl::_ResolveRecvSettings() {
     constexpr uint64_t kNanosPerMicro = 1000;
     const CCffexMdFilter& filter = CCffexMdFilter::GetInstance();
-    m_settings.cache = filter.IsCache();
-    m_settings.cacheWaitNs = uint64_t(std::max(m_u50ConfigInfo.cache_wait_us, 0)) * kNanosPerMicro;
+    m_cache.Configure(filter.IsCache(), m_u50ConfigInfo.cache_size,
+                      uint64_t(std::max(m_u50ConfigInfo.cache_wait_us, 0)) * kNanosPerMicro);
     const int32_t channel = m_u50ConfigInfo.channel_id;
-    m_settings.subscription = channel >= 0 && channel < Rook_U50::CHANNEL_SIZE
-                                  ? filter.Subscription(channel)
-                                  : CChannelSubscription{};
+    m_subscription = channel >= 0 && channel < Rook_U50::CHANNEL_SIZE ? filter.Subscription(channel)
+                                                                      : CChannelSubscription{};
 }

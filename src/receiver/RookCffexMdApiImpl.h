@@ -25,6 +25,7 @@
 #include "receiver/InstrumentMap.h"
 #include "receiver/ReceiverLog.h"
 #include "receiver/RecvCounters.h"
+#include "receiver/ReorderCache.h"
 #include "receiver/SequenceTracker.h"
 #include "receiver/SignalProcess.h"
 #include "receiver/UstOptional.h"
@@ -88,7 +89,8 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // Checks the snapshot's code segment against the trusted digests and maps it
     // for decryption when trusted.
     void _VerifyCodeSegment();
-    // Takes what the receive path reads of the settings into m_settings.
+    // Takes what the receive path reads of the settings into the cache and
+    // m_subscription.
     void _ResolveRecvSettings();
 
     // ---- start-up: board bring-up and contract table (BringUp.cpp, ContractTable.cpp)
@@ -130,27 +132,19 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     void _LogCutShort(unsigned int len);
     void _LogChecksumDrop(const unsigned char* msg, const Rook_U50::SUdpFrame& frame,
                           const char* which);
-    static int32_t HandlerSoftNoCache(uint32_t udp_packet_len, uint32_t len,
-                                      const unsigned char* msg,
-                                      CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static int32_t HandlerSoftCache(const unsigned char* pUdpHeader, uint32_t udp_packet_len,
-                                    uint32_t len, const unsigned char* msg,
-                                    CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static int32_t InsertU50RecvList(const unsigned char* pUdpHeader, uint32_t udp_packet_len,
-                                     uint32_t recvSize, const unsigned char* data,
-                                     uint64_t receivedNs,
-                                     Rook_U50::CListExImpl<Rook_U50::sU50Recv>& refRecvList,
-                                     const int32_t& channel_id);
-    static int32_t U50RecvListOverFlow(CRookCffexMdApiImpl& refCffexMdApiImpl);
+    int32_t HandlerSoftNoCache(uint32_t udp_packet_len, uint32_t len, const unsigned char* msg);
+    int32_t HandlerSoftCache(const unsigned char* pUdpHeader, uint32_t udp_packet_len, uint32_t len,
+                             const unsigned char* msg);
+    // Applies everything the cache holds, in order.
+    int32_t U50RecvListOverFlow();
     // With cache_wait_us set: gives up on the gap as on overflow once the
     // oldest cached datagram was received that long before `nowNs`.
-    static void _GiveUpStaleCache(CRookCffexMdApiImpl& refCffexMdApiImpl, uint64_t nowNs);
-    static int32_t DealU50RecvList(CRookCffexMdApiImpl& refCffexMdApiImpl);
+    void _GiveUpStaleCache(uint64_t nowNs);
+    // Applies the cached datagrams whose turn has come.
+    int32_t DealU50RecvList();
     // Which failure line a cached datagram's parse logs (RecvSoft.cpp).
     enum CacheWalkLine : int32_t;
-    static int32_t ParseCached(const Rook_U50::sU50Recv& node, CRookCffexMdApiImpl& impl);
-    static void ApplyHead(Rook_U50::sU50Recv& node, CRookCffexMdApiImpl& impl,
-                          const char* operation, CacheWalkLine line);
+    void _ApplyCacheHead(const char* operation, CacheWalkLine line);
 
     // ---- receive path, software decode: datagram and field parser (Parser.cpp)
     static int32_t _processChunk(const encrypt_code_segment_field& EncryptCodeSegmentField,
@@ -236,7 +230,7 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     Rook_U50::CAddressType m_udp_dst_port_a;
     Rook_U50::CAddressType m_udp_src_ip_b;
     Rook_U50::CAddressType m_udp_dst_port_b;
-    Rook_U50::CListExImpl<Rook_U50::sU50Recv> m_U50RecvList;
+    CReorderCache m_cache{m_logServer, m_u50ConfigInfo.channel_id};
 
     // Beyond the exchange's state: the trust verdict on the code segment and its
     // mapping, the parsed feed lines, and counters that keep the log readable.
@@ -266,14 +260,9 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // The software frame entry's counters and the state of its rare lines,
     // timed by the frames' receive times (m_lastFrameNs: the last frame's);
     // what the feed input knows of the current frame's checksums.
-    // What the receive path reads of the settings, resolved once at start:
-    // none of it changes afterwards, so no frame asks the shared filter.
-    struct SRecvSettings {
-        bool cache = true;
-        uint64_t cacheWaitNs = 0;  // 0: no give-up by time
-        CChannelSubscription subscription;
-    };
-    SRecvSettings m_settings;
+    // The instruments this channel delivers, resolved once at start: it does
+    // not change afterwards, so no datagram asks the shared filter.
+    CChannelSubscription m_subscription;
     uint64_t m_lastFrameNs = 0;
     Rook_U50::EChecksumState m_frameChecksums = Rook_U50::EChecksumState::kUnknown;
     struct SRateLimitedLine {

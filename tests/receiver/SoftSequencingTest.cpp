@@ -155,8 +155,8 @@ class ArrivalOrderTest : public SoftPathTest, public testing::WithParamInterface
 
 TEST_P(ArrivalOrderTest, AppliesInSequence) {
     const SArrivalCase& c = GetParam();
-    SetCacheFlag(c.cache ? Cache : NoCache);
     Peer::U50ConfigInfo(Impl()).cache_size = c.cache_size;
+    SetCacheFlag(c.cache ? Cache : NoCache);
     Rook_U50::CLogCapture log;
     for (const Arrival& a : c.arrivals) {
         Feed(FrameOn(a.line, Datagram(a.seqno, a.inst)));
@@ -217,8 +217,8 @@ TEST_F(SequencingTest, OneGapIsOneLineAndOneTrustClear) {
         SCOPED_TRACE(c.name);
         Peer::CurUdpNo(Impl()) = kStartSeqno;
         Peer::DepthMarketTrustFlag(Impl())[kInstOff] = 31;
-        SetCacheFlag(c.cache ? Cache : NoCache);
         Peer::U50ConfigInfo(Impl()).cache_size = 2;
+        SetCacheFlag(c.cache ? Cache : NoCache);
         Rook_U50::CLogCapture log;
         const uint64_t gaps_before = Impl().Counters().gaps;
         Bytes together;
@@ -245,7 +245,7 @@ TEST_F(SequencingTest, OneGapIsOneLineAndOneTrustClear) {
 TEST_F(SequencingTest, SettingsAreResolvedOnce) {
     Peer::U50ConfigInfo(Impl()).cache_wait_us = 250;
     Peer::_ResolveRecvSettings(Impl());
-    EXPECT_EQ(Peer::Settings(Impl()).cacheWaitNs, 250000u);
+    EXPECT_EQ(Peer::Cache(Impl()).WaitNs(), 250000u);
     CCffexMdFilter::GetInstance().SetCacheFlag(NoCache);
     CCffexMdFilter::GetInstance().ResetForTest();
     Feed(FrameOn('A', Datagram(102)));
@@ -258,6 +258,7 @@ TEST_F(SequencingTest, SettingsAreResolvedOnce) {
 // closes a gap, then a gap the full cache gives up on.
 TEST_F(SequencingTest, TheFeedIsCounted) {
     Peer::U50ConfigInfo(Impl()).cache_size = 2;
+    Peer::_ResolveRecvSettings(Impl());
     for (const Arrival& a :
          {Arrival{'A', 101}, Arrival{'B', 101}, Arrival{'A', 103}, Arrival{'A', 102},
           Arrival{'A', 106}, Arrival{'A', 107}, Arrival{'A', 108}}) {

@@ -59,7 +59,10 @@ class CRookCffexMdApiImplTestPeer {
     ROOK_PEER_MEMBER(UdpDstPortA, m_udp_dst_port_a)
     ROOK_PEER_MEMBER(UdpSrcIpB, m_udp_src_ip_b)
     ROOK_PEER_MEMBER(UdpDstPortB, m_udp_dst_port_b)
-    ROOK_PEER_MEMBER(U50RecvList, m_U50RecvList)
+    ROOK_PEER_MEMBER(Cache, m_cache)
+    // The cache's queue and pool.
+    static auto& U50RecvList(Impl& r) { return r.m_cache.m_list; }
+    static const auto& U50RecvList(const Impl& r) { return r.m_cache.m_list; }
     ROOK_PEER_MEMBER(Started, m_started)
     ROOK_PEER_MEMBER(Polling, m_polling)
     ROOK_PEER_MEMBER(CodeSegmentTrusted, m_codeSegmentTrusted)
@@ -68,7 +71,7 @@ class CRookCffexMdApiImplTestPeer {
     ROOK_PEER_MEMBER(DecryptRefusals, m_counters.decryptRefusals)
     ROOK_PEER_MEMBER(Current, m_current)
     ROOK_PEER_MEMBER(Clock, m_clock)
-    ROOK_PEER_MEMBER(Settings, m_settings)
+    ROOK_PEER_MEMBER(Subscription, m_subscription)
 
     // ---- start-up
     static int32_t _ReadConfig(Impl& r) { return r._ReadConfig(); }
@@ -108,11 +111,6 @@ class CRookCffexMdApiImplTestPeer {
     static constexpr auto _MdHandler_Fpga = &Impl::_MdHandler_Fpga;
     static void _BuildFeedLineMatchers(Impl& r) { r._BuildFeedLineMatchers(); }
     static constexpr auto _MdHandler_Soft = &Impl::_MdHandler_Soft;
-    static constexpr auto HandlerSoftNoCache = &Impl::HandlerSoftNoCache;
-    static constexpr auto HandlerSoftCache = &Impl::HandlerSoftCache;
-    static constexpr auto InsertU50RecvList = &Impl::InsertU50RecvList;
-    static constexpr auto U50RecvListOverFlow = &Impl::U50RecvListOverFlow;
-    static constexpr auto DealU50RecvList = &Impl::DealU50RecvList;
     static constexpr auto _processChunk = &Impl::_processChunk;
     static constexpr auto processCompleteField = &Impl::processCompleteField;
     static constexpr auto check_adjust_price = &Impl::check_adjust_price;
