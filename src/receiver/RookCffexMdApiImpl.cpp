@@ -10,7 +10,9 @@
 
 #include "board/FeedInterface.h"
 #include "board/FpgaRegister.h"
+#include "config/EscapedText.h"
 #include "feed/FieldDescribe.h"
+#include "feed/Varint.h"
 #include "filter/CffexMdFilter.h"
 
 namespace {
@@ -22,6 +24,24 @@ constexpr const char kDefaultFeedSourceB[] = "0.0.0.0";
 constexpr const char kDefaultFeedPort[] = "37110";
 // Bucket hint of the per-instrument maps.
 constexpr std::size_t kInstrumentMapBuckets = 10;
+
+// Which block decoder the codec runs, so that a report of a fault or a
+// benchmark's figure can say it, and why.
+void LogBlockDecoder(Rook_U50::CCommonLog& log, int32_t channel) {
+    using namespace codec_detail;
+    const SBlockChoice& choice = BlockChoice();
+    if (choice.refused) {
+        ROOK_RECV_LOG(log, Rook_U50::LOG_WARNING,
+                      "channel[%d], %s[%s] names no block decoder this CPU runs (pext, shifts): "
+                      "%s is taken.",
+                      channel, kBlockKindVariable, Rook_U50::EscapedText(choice.asked).c_str(),
+                      BlockKindName(choice.kind));
+        return;
+    }
+    ROOK_RECV_LOG(log, Rook_U50::LOG_INFO, "channel[%d], varint block decoder: %s (%s).", channel,
+                  BlockKindName(choice.kind),
+                  choice.asked != nullptr ? kBlockKindVariable : "this CPU's");
+}
 
 }  // namespace
 
@@ -89,6 +109,7 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
         std::fflush(stdout);
         return -1;
     }
+    LogBlockDecoder(m_logServer, m_u50ConfigInfo.channel_id);
     // 5. The reorder pool. A short pool only means fewer parked datagrams.
     m_cache.InitPool(m_u50ConfigInfo.cache_size, Rook_U50::CffexU50CacheListMaxSize);
 
