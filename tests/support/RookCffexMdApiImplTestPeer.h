@@ -21,15 +21,8 @@ class CRookCffexMdApiImplTestPeer {
     using Impl = CRookCffexMdApiImpl;
 
   public:
-    // The walk's states.
-    static constexpr auto HEADER = Impl::HEADER;
-    static constexpr auto FIELD_HEADER = Impl::FIELD_HEADER;
-    static constexpr auto FIELD_DATA = Impl::FIELD_DATA;
-
     // ---- members, in the receiver's order
     ROOK_PEER_MEMBER(DrvDMAEnyx, m_drvDMA_Enyx)
-    ROOK_PEER_MEMBER(DrvRegEnyx, m_drvRegEnyx)
-    ROOK_PEER_MEMBER(LogServer, m_logServer)
     ROOK_PEER_MEMBER(ConfigFileName, m_configFileName)
     ROOK_PEER_MEMBER(RookCffexMdSpiOptional, m_rookCffexMdSpiOptional)
     ROOK_PEER_MEMBER(U50ConfigInfo, m_u50ConfigInfo)
@@ -40,7 +33,6 @@ class CRookCffexMdApiImplTestPeer {
     ROOK_PEER_MEMBER(InsPriceInfos, m_ins_price_infos)
     ROOK_PEER_MEMBER(DepthMarketDataInfos, m_depth_market_data_infos)
     ROOK_PEER_MEMBER(DepthMarketTrustFlag, m_depth_market_trust_flag)
-    ROOK_PEER_MEMBER(KeyType, m_key_type)
     ROOK_PEER_MEMBER(KeyArg, m_key_arg)
     ROOK_PEER_MEMBER(WorkMode, m_iWorkMode)
     ROOK_PEER_MEMBER(U50UserData, m_u50UserData)
@@ -48,7 +40,6 @@ class CRookCffexMdApiImplTestPeer {
     ROOK_PEER_MEMBER(State, m_state)
     ROOK_PEER_MEMBER(UdpHeader, m_UdpHeader)
     ROOK_PEER_MEMBER(FieldHeader, m_FieldHeader)
-    ROOK_PEER_MEMBER(FieldData, m_FieldData)
     ROOK_PEER_MEMBER(CurUdpPktLen, m_CurUdpPktLen)
     // The last datagram number applied, held by the sequence tracker.
     static uint32_t& CurUdpNo(Impl& r) { return r.m_sequence.m_last; }
@@ -71,7 +62,6 @@ class CRookCffexMdApiImplTestPeer {
     ROOK_PEER_MEMBER(DecryptRefusals, m_counters.decryptRefusals)
     ROOK_PEER_MEMBER(Current, m_current)
     ROOK_PEER_MEMBER(Clock, m_clock)
-    ROOK_PEER_MEMBER(Subscription, m_subscription)
 
     // ---- start-up
     static int32_t _ReadConfig(Impl& r) { return r._ReadConfig(); }
@@ -81,22 +71,9 @@ class CRookCffexMdApiImplTestPeer {
     static int LoadFromFile(Impl& r, const std::string& filename) {
         return r.LoadFromFile(filename);
     }
-    static constexpr auto _parseURL = &Impl::_parseURL;
     static int32_t LoadKey(Impl& r) { return r.LoadKey(); }
-    static void _WarnIfSubscribingNothing(Impl& r) { r._WarnIfSubscribingNothing(); }
     static void _VerifyCodeSegment(Impl& r) { r._VerifyCodeSegment(); }
     static void _ResolveRecvSettings(Impl& r) { r._ResolveRecvSettings(); }
-    static void _LogBoardBuild(Impl& r) { r._LogBoardBuild(); }
-    static int32_t _InitFpgaCommon(Impl& r) { return r._InitFpgaCommon(); }
-    static int32_t _SetRegIp(Impl& r, uint32_t ipReg, const Rook_U50::CAddressType& ip) {
-        return r._SetRegIp(ipReg, ip);
-    }
-    static int32_t _SetRegPort(Impl& r, uint32_t portReg, const Rook_U50::CAddressType& port) {
-        return r._SetRegPort(portReg, port);
-    }
-    static int32_t _CheckVersion(Impl& r) { return r._CheckVersion(); }
-    static int32_t _InitFpgaUdp(Impl& r) { return r._InitFpgaUdp(); }
-    static int32_t _InitSoftUdp(Impl& r) { return r._InitSoftUdp(); }
     static int32_t _SubscribeContract(Impl& r) { return r._SubscribeContract(); }
     static int32_t _MarketToContract(Impl& r) { return r._MarketToContract(); }
     static uint32_t _GetChannelCfg(Impl& r, const char* pInstrumentId, uint32_t instLength) {
@@ -113,9 +90,7 @@ class CRookCffexMdApiImplTestPeer {
     static constexpr auto _MdHandler_Soft = &Impl::_MdHandler_Soft;
     static constexpr auto _processChunk = &Impl::_processChunk;
     static constexpr auto processCompleteField = &Impl::processCompleteField;
-    static constexpr auto check_adjust_price = &Impl::check_adjust_price;
     static constexpr auto convert_data = &Impl::convert_data;
-    static constexpr auto GetTrustFlag = &Impl::GetTrustFlag;
     static depth_market_data_field& _CurrentBook(Impl& r) { return r._CurrentBook(); }
 };
 
