@@ -1,4 +1,5 @@
-// One field body through its descriptor (init_from_stream), next to the same
+// One field body through its descriptor as the receive path decodes it
+// (decode_into, the rest of the buffer readable), next to the same
 // members read with libprotobuf: the best field (four varints), the static
 // field (six varints, two doubles) and the update-time field (three varints).
 #include <benchmark/benchmark.h>
@@ -74,8 +75,7 @@ void FieldBenchmark(benchmark::State& state, const FieldDescribe& desc, std::vec
     for (size_t i = 0; i < bodies.size(); ++i) {
         Record ours{};
         Record theirs{};
-        desc.init_from_stream(padded[i].bytes.data(), padded[i].size, &ours, true, false, nullptr,
-                              nullptr, padded[i].bytes.size());
+        desc.decode_into(padded[i].bytes.data(), padded[i].size, padded[i].bytes.size(), ours);
         if (!ReadWithProtobuf(bodies[i], shape, theirs) ||
             std::memcmp(&ours, &theirs, sizeof ours) != 0) {
             state.SkipWithError("the descriptor and libprotobuf decode a body differently");
@@ -84,9 +84,8 @@ void FieldBenchmark(benchmark::State& state, const FieldDescribe& desc, std::vec
     }
     auto subject = [&] {
         for (PaddedBody& body : padded) {
-            Record record;
-            desc.init_from_stream(body.bytes.data(), body.size, &record, true, false, nullptr,
-                                  nullptr, body.bytes.size());
+            Record record{};
+            desc.decode_into(body.bytes.data(), body.size, body.bytes.size(), record);
             benchmark::DoNotOptimize(record);
         }
     };
@@ -115,9 +114,9 @@ void BM_FieldUpdateTime(benchmark::State& state) {
         UpdateTimeBodies(kBodyCount, 3, kInstrumentCount), {3, 0, 0});
 }
 
-BENCHMARK(BM_FieldBest)->Name("init_from_stream/best")->UseManualTime();
-BENCHMARK(BM_FieldStatic)->Name("init_from_stream/static")->UseManualTime();
-BENCHMARK(BM_FieldUpdateTime)->Name("init_from_stream/update_time")->UseManualTime();
+BENCHMARK(BM_FieldBest)->Name("decode_into/best")->UseManualTime();
+BENCHMARK(BM_FieldStatic)->Name("decode_into/static")->UseManualTime();
+BENCHMARK(BM_FieldUpdateTime)->Name("decode_into/update_time")->UseManualTime();
 
 }  // namespace
 }  // namespace rook::bench

@@ -95,6 +95,7 @@ void CFuzzReceiver::Rewind(bool cache, int32_t cacheSize, uint32_t curUdpNo) {
     Peer::U50UserData(impl).userDataType = CALL_BACK;
     Peer::U50UserData(impl).isQuote = false;
     CCffexMdFilter::GetInstance().SetCacheFlag(cache ? Cache : NoCache);
+    Peer::_ResolveRecvSettings(impl);
 }
 
 void CFuzzReceiver::DropCallback() {

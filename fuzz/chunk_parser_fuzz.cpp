@@ -66,7 +66,11 @@ class CHostFieldsOfBoardWalk final : public rook::firmware::ChunkSink {
   public:
     explicit CHostFieldsOfBoardWalk(CFuzzReceiver& receiver) : m_receiver(receiver) {}
 
-    void OnGap(uint32_t) override { Peer::_ClearTrustFlags(m_receiver.Impl()); }
+    void OnGap(uint32_t) override {
+        for (auto& [inst, flags] : Peer::DepthMarketTrustFlag(m_receiver.Impl())) {
+            flags = 0;
+        }
+    }
     void OnField(uint16_t fieldId, const uint8_t* body, std::size_t size,
                  uint32_t encrypt) override {
         CRookCffexMdApiImpl& impl = m_receiver.Impl();

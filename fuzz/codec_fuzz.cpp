@@ -1,5 +1,6 @@
 // Differential target of the compact field codec: vint_decode and
-// init_from_stream of every field descriptor, with and without decryption,
+// init_from_stream of every field descriptor, with and without decryption, and
+// decode_into (the receive path's entry) of every body in the clear,
 // against a plain decoder written here from the wire rules. Any difference is
 // a finding.
 //
@@ -103,6 +104,35 @@ const std::vector<SFieldShape>& Shapes() {
         {&g_vint_market_data_real_price_banding_field_desc, {V, V}},
     };
     return shapes;
+}
+
+// decode_into of the record type `desc` fills, as the receive path calls it
+// (on a body in the clear, with `readable` bytes loadable), copied to `out`.
+void DecodeIntoItsRecord(const FieldDescribe* desc, const uint8_t* body, size_t len,
+                         size_t readable, uint8_t* out) {
+    auto into = [&](auto record) {
+        desc->decode_into(body, len, readable, record);
+        std::memcpy(out, &record, sizeof record);
+    };
+    if (desc == &g_vint_market_data_static_field_desc) {
+        into(vint_market_data_static_field{});
+    } else if (desc == &g_vint_market_data_last_match_field_desc) {
+        into(vint_market_data_last_match_field{});
+    } else if (desc == &g_vint_market_data_best_field_desc) {
+        into(vint_market_data_best_field{});
+    } else if (desc == &g_vint_market_data_bid23_field_desc) {
+        into(vint_market_data_bid23_field{});
+    } else if (desc == &g_vint_market_data_ask23_field_desc) {
+        into(vint_market_data_ask23_field{});
+    } else if (desc == &g_vint_market_data_bid45_field_desc) {
+        into(vint_market_data_bid45_field{});
+    } else if (desc == &g_vint_market_data_ask45_field_desc) {
+        into(vint_market_data_ask45_field{});
+    } else if (desc == &g_vint_market_data_update_time_field_desc) {
+        into(vint_market_data_update_time_field{});
+    } else {
+        into(vint_market_data_real_price_banding_field{});
+    }
 }
 
 // The descriptors are built, and each says what the plain table says.
@@ -221,6 +251,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                      true, false, nullptr, nullptr,
                                                      followed.size()));
         ROOK_FUZZ_CHECK(std::memcmp(record.data(), expected.data(), expected.size()) == 0);
+        // The receive path's own entry, with and without bytes after the body.
+        for (const size_t readable : {plain.size(), followed.size()}) {
+            record.fill(0xEE);
+            DecodeIntoItsRecord(shape.desc, followed.data(), plain.size(), readable, record.data());
+            ROOK_FUZZ_CHECK(std::memcmp(record.data(), expected.data(), expected.size()) == 0);
+            for (size_t b = expected.size(); b < record.size(); ++b) {
+                ROOK_FUZZ_CHECK(record[b] == 0xEE);
+            }
+        }
         CheckBlockDecoders(shape, followed.data(), plain.size());
     }
     // Without a segment to run, an encrypted body is refused and the record zeroed.

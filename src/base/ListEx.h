@@ -2,18 +2,17 @@
 //
 // Nodes are made in advance by Init and reused through the idle list; a new
 // node is made only when the idle list is empty, and never once the limit on
-// nodes in existence is reached. Each operation is atomic through a spin lock;
-// sequences of operations (walking the queue through pNext, then inserting)
-// are not, and keeping the queue sorted is the caller's work.
+// nodes in existence is reached. A queue belongs to one thread (a receiver's
+// poller), which alone changes it: what matters is whole sequences of
+// operations (walking the queue through pNext, then inserting), which no lock
+// of single operations would make atomic. Keeping the queue sorted is the
+// caller's work.
 #pragma once
 
 #include <atomic>
 #include <cassert>
 #include <cstdint>
-#include <mutex>
 #include <new>
-
-#include "base/SpinLock.h"
 
 namespace Rook_U50 {
 
@@ -47,13 +46,9 @@ class CListExImpl {
             if (node == nullptr) {
                 return -1;
             }
-            {
-                std::lock_guard<CSpinLock> guard(m_szLock);
-                ++m_iTotalCount;
-            }
+            ++m_iTotalCount;
             Recycle(node);
         }
-        std::lock_guard<CSpinLock> guard(m_szLock);
         m_iMaxCount = iMaxCount;
         return 0;
     }
@@ -62,7 +57,6 @@ class CListExImpl {
     // is idle and the limit is reached, or the allocation failed. The node
     // belongs to the caller until it is queued or recycled.
     T* GetFree() noexcept {
-        std::lock_guard<CSpinLock> guard(m_szLock);
         T* node = m_pIdleHead;
         if (node != nullptr) {
             m_pIdleHead = node->pNext;
@@ -82,7 +76,6 @@ class CListExImpl {
 
     void Recycle(T* pNode) noexcept {
         assert(pNode != nullptr);
-        std::lock_guard<CSpinLock> guard(m_szLock);
         pNode->pNext = m_pIdleHead;
         m_pIdleHead = pNode;
         ++m_iIdleCount;
@@ -91,7 +84,6 @@ class CListExImpl {
     int32_t Push(T* pNode) noexcept {
         assert(pNode != nullptr);
         pNode->pNext = nullptr;
-        std::lock_guard<CSpinLock> guard(m_szLock);
         if (m_pTail == nullptr) {
             m_pHead = pNode;
         } else {
@@ -104,7 +96,6 @@ class CListExImpl {
 
     int32_t PushHead(T* pNode) noexcept {
         assert(pNode != nullptr);
-        std::lock_guard<CSpinLock> guard(m_szLock);
         LinkAtHead(pNode);
         return 0;
     }
@@ -113,7 +104,6 @@ class CListExImpl {
     // the node at the head, which on an empty queue makes it the only node.
     int32_t InsertAfter(T* pNode, T* pAnchor) noexcept {
         assert(pNode != nullptr);
-        std::lock_guard<CSpinLock> guard(m_szLock);
         if (pAnchor == nullptr) {
             LinkAtHead(pNode);
             return 0;
@@ -129,7 +119,6 @@ class CListExImpl {
 
     // The old head, or null on an empty queue. The popped node keeps its link.
     T* Pop() noexcept {
-        std::lock_guard<CSpinLock> guard(m_szLock);
         T* node = m_pHead;
         if (node == nullptr) {
             return nullptr;
@@ -142,26 +131,14 @@ class CListExImpl {
         return node;
     }
 
-    T* Head() noexcept {
-        std::lock_guard<CSpinLock> guard(m_szLock);
-        return m_pHead;
-    }
+    T* Head() noexcept { return m_pHead; }
 
     // Lock-free read; exact only on the thread that changes the queue.
     int32_t GetQueueCount() const noexcept { return m_iQueueCount.load(std::memory_order_relaxed); }
 
-    int32_t GetIdleCount() const noexcept {
-        std::lock_guard<CSpinLock> guard(m_szLock);
-        return m_iIdleCount;
-    }
-    int32_t GetTotalCount() const noexcept {
-        std::lock_guard<CSpinLock> guard(m_szLock);
-        return m_iTotalCount;
-    }
-    int32_t GetMaxCount() const noexcept {
-        std::lock_guard<CSpinLock> guard(m_szLock);
-        return m_iMaxCount;
-    }
+    int32_t GetIdleCount() const noexcept { return m_iIdleCount; }
+    int32_t GetTotalCount() const noexcept { return m_iTotalCount; }
+    int32_t GetMaxCount() const noexcept { return m_iMaxCount; }
 
     // Frees every queued and idle node. Nodes handed out by GetFree stay the
     // caller's and stay counted in the total.
@@ -169,7 +146,6 @@ class CListExImpl {
         while (T* node = Pop()) {
             Recycle(node);
         }
-        std::lock_guard<CSpinLock> guard(m_szLock);
         while (m_pIdleHead != nullptr) {
             T* node = m_pIdleHead;
             m_pIdleHead = node->pNext;
@@ -189,8 +165,8 @@ class CListExImpl {
         AddToQueueCount(1);
     }
 
-    // Written only under the lock; atomic so that GetQueueCount may read it
-    // without the lock.
+    // Written by the owning thread alone; atomic so that another thread may
+    // read GetQueueCount once polling has stopped or for a report.
     void AddToQueueCount(int32_t delta) noexcept {
         m_iQueueCount.store(m_iQueueCount.load(std::memory_order_relaxed) + delta,
                             std::memory_order_relaxed);
@@ -199,7 +175,6 @@ class CListExImpl {
     T* m_pHead = nullptr;
     T* m_pTail = nullptr;
     T* m_pIdleHead = nullptr;
-    mutable CSpinLock m_szLock;
     int32_t m_iMaxCount = 0;
     int32_t m_iIdleCount = 0;
     int32_t m_iTotalCount = 0;

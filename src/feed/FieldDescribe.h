@@ -17,28 +17,18 @@
 #include "feed/Varint.h"
 #include "records/ExchangeRecords.h"
 
+// How a member is carried on the wire: the exchange's compact fields hold no
+// other kind.
 enum MemberType : int32_t {
-    FT_CHAR = 0,
-    FT_INT8 = 1,
-    FT_INT16 = 2,
-    FT_UINT16 = 3,
-    FT_INT32 = 4,
-    FT_UINT32 = 5,
-    FT_INT64 = 6,
-    FT_UINT64 = 7,
     FT_DOUBLE = 8,  // decoded: 8 bytes, IEEE-754
-    FT_STRING = 9,
-    FT_CFFEX_PTRADE_STRING = 10,
     FT_VZINT = 11,  // decoded: one zig-zag varint, stored as int64
-    FT_VSTRING = 12,
-    FT_UINT64_PH = 13,
 };
 
 struct MemberDescribe {
     std::string name;
     uint32_t offset_struct = 0;
     uint32_t size = 0;
-    MemberType type = FT_CHAR;
+    MemberType type = FT_VZINT;
 };
 
 inline constexpr size_t kWireDoubleBytes = 8;

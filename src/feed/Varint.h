@@ -124,8 +124,27 @@ BlockDecoder PextBlockDecoder(size_t count);
 // processor, or on an AMD one of family 19h or later; the others execute it
 // in microcode, slower than the shifts it replaces.
 bool CpuHasFastPext();
-// The decoder of `count` values for this CPU, decided on the first call from
-// the CPU the process runs on, never from the machine that built it.
+
+// How the block decoder packs a value's groups, and the variable that pins it
+// (for a benchmark or a bug report): "pext" or "shifts".
+enum class EBlockKind { kShifts, kPext };
+inline constexpr const char* kBlockKindVariable = "ROOK_VARINT_BLOCK";
+const char* BlockKindName(EBlockKind kind);
+struct SBlockChoice {
+    EBlockKind kind = EBlockKind::kShifts;
+    // What the variable held, when it was set; null when it was not.
+    const char* asked = nullptr;
+    // The variable named something this CPU cannot run, or no kind at all,
+    // so the CPU's own choice stands.
+    bool refused = false;
+};
+// The choice for a CPU with or without BMI2 and a fast pext, given the
+// variable's text (null: not set).
+SBlockChoice ChooseBlockKind(const char* asked, bool hasBmi2, bool fastPext);
+// This process's choice, made on the first call from the CPU it runs on (never
+// from the machine that built it) and the variable.
+const SBlockChoice& BlockChoice();
+// The decoder of `count` values of this process's choice.
 BlockDecoder ChosenBlockDecoder(size_t count);
 
 }  // namespace codec_detail

@@ -3,7 +3,9 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "feed/Varint.h"
@@ -144,9 +146,40 @@ bool CpuHasFastPext() {
     return family >= kFirstFastAmdFamily;
 }
 
+const char* BlockKindName(EBlockKind kind) {
+    return kind == EBlockKind::kPext ? "pext" : "shifts";
+}
+
+SBlockChoice ChooseBlockKind(const char* asked, bool hasBmi2, bool fastPext) {
+    SBlockChoice choice;
+    choice.kind = fastPext ? EBlockKind::kPext : EBlockKind::kShifts;
+    choice.asked = asked;
+    if (asked == nullptr) {
+        return choice;
+    }
+    const std::string_view text(asked);
+    if (text == BlockKindName(EBlockKind::kShifts)) {
+        choice.kind = EBlockKind::kShifts;
+    } else if (text == BlockKindName(EBlockKind::kPext) && hasBmi2) {
+        choice.kind = EBlockKind::kPext;
+    } else {
+        choice.refused = true;
+    }
+    return choice;
+}
+
+const SBlockChoice& BlockChoice() {
+    static const SBlockChoice choice = [] {
+        __builtin_cpu_init();
+        return ChooseBlockKind(std::getenv(kBlockKindVariable), __builtin_cpu_supports("bmi2"),
+                               CpuHasFastPext());
+    }();
+    return choice;
+}
+
 BlockDecoder ChosenBlockDecoder(size_t count) {
-    static const bool pext = CpuHasFastPext();
-    return pext ? PextBlockDecoder(count) : PortableBlockDecoder(count);
+    return BlockChoice().kind == EBlockKind::kPext ? PextBlockDecoder(count)
+                                                   : PortableBlockDecoder(count);
 }
 
 }  // namespace codec_detail

@@ -97,15 +97,6 @@ bool CCffexMdFilter::IsSubscribedContract(const char* pInstrumentId, uint32_t le
     return false;
 }
 
-void CCffexMdFilter::_AddInstNo(int32_t channel, int32_t inst_no) {
-    if (inst_no >= 0 && inst_no < kBitmapInstNoCount) {
-        const auto bit = static_cast<uint32_t>(inst_no);
-        m_lowInstNoBits[channel][bit / 64] |= uint64_t{1} << (bit % 64);
-    } else {
-        s_subscribedInstNoSetArray[channel].insert(inst_no);
-    }
-}
-
 int32_t CCffexMdFilter::SetInstNoSet(const BookMap& refBooks) {
     if (refBooks.empty()) {
         return 0;
@@ -119,7 +110,7 @@ int32_t CCffexMdFilter::SetInstNoSet(const BookMap& refBooks) {
             if (!IsSubscribedContract(book.instrument_id, length, channel)) {
                 continue;
             }
-            _AddInstNo(channel, instNo);
+            m_subscriptions[channel].Add(instNo);
             if (log.IsEnabled(Rook_U50::LOG_DEBUG_EX)) {
                 log.WriteLog(Rook_U50::LOG_DEBUG_EX,
                              "[%s:%d] [%s], channel[%d], subscribe the instrument: [%s], the "
@@ -134,10 +125,7 @@ int32_t CCffexMdFilter::SetInstNoSet(const BookMap& refBooks) {
 
 void CCffexMdFilter::ResetForTest() {
     s_instMap.clear();
-    for (auto& set : s_subscribedInstNoSetArray) {
-        set.clear();
-    }
     s_channelInfo = {};
     s_cacheFlag = Cache;
-    m_lowInstNoBits = {};
+    m_subscriptions = {};
 }

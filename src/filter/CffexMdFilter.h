@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <map>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/UstCharArray.h"
 #include "config/IniReader.h"
+#include "filter/ChannelSubscription.h"
 #include "records/ExchangeRecords.h"
 
 // One channel's configured settings.
@@ -46,36 +46,24 @@ class CCffexMdFilter {
     // subscribes. Sets only grow. Always 0.
     int32_t SetInstNoSet(const BookMap& refBooks);
     bool IsSubscribedContract(const char* pInstrumentId, uint32_t length, int32_t channel) const;
-    // Per update on the receive path: no allocation, no lock.
-    bool IsSubscribedInstNo(const int& channel, const int& inst_no) const {
-        if (channel < 0 || channel >= U50ChannelInfo::CHANNEL_SIZE) {
-            return false;
-        }
-        if (inst_no >= 0 && inst_no < kBitmapInstNoCount) {
-            const auto bit = static_cast<uint32_t>(inst_no);
-            return (m_lowInstNoBits[channel][bit / 64] >> (bit % 64)) & 1U;
-        }
-        const auto& rest = s_subscribedInstNoSetArray[channel];
-        return !rest.empty() && rest.count(inst_no) != 0;
+    bool IsSubscribedInstNo(int32_t channel, int32_t inst_no) const {
+        return channel >= 0 && channel < U50ChannelInfo::CHANNEL_SIZE &&
+               m_subscriptions[channel].Has(inst_no);
+    }
+    // A channel's numbers as they stand: a receiver takes its own copy at start.
+    // `channel` is 0 to 15.
+    const CChannelSubscription& Subscription(int32_t channel) const {
+        return m_subscriptions[channel];
     }
 
     // Back to the state of first use: no patterns, empty sets, cache on.
     void ResetForTest();
 
   private:
-    // Instrument numbers below this are kept in a bitmap per channel; the
-    // exchange's numbers normally fall there, so the hash set stays empty.
-    static constexpr int kBitmapInstNoCount = 2048;
-    using LowInstNoBits = std::array<uint64_t, kBitmapInstNoCount / 64>;
-
     CCffexMdFilter() = default;
-    void _AddInstNo(int32_t channel, int32_t inst_no);
 
     std::map<int32_t, std::vector<PatternType>> s_instMap;
-    // Numbers outside the bitmap's range.
-    std::array<std::unordered_set<int32_t>, U50ChannelInfo::CHANNEL_SIZE>
-        s_subscribedInstNoSetArray;
     std::array<U50ChannelInfo, U50ChannelInfo::CHANNEL_SIZE> s_channelInfo{};
     int32_t s_cacheFlag = Cache;
-    std::array<LowInstNoBits, U50ChannelInfo::CHANNEL_SIZE> m_lowInstNoBits{};
+    std::array<CChannelSubscription, U50ChannelInfo::CHANNEL_SIZE> m_subscriptions{};
 };

@@ -104,7 +104,7 @@ class CRookCffexMdApiImpl::FieldHandler {
     const unsigned char* Decrypted(const FieldDescribe& desc);
     void LogRefusal();
 
-    // get_price with the current instrument's encoding, then cleaned.
+    // The encoded price in the current instrument's encoding, then cleaned.
     static double Price(double member, const ins_price_encode_info_field& encoding) {
         return Price(IntOf(member), encoding);
     }
@@ -185,14 +185,14 @@ const unsigned char* CRookCffexMdApiImpl::FieldHandler::Decrypted(const FieldDes
 }
 
 void CRookCffexMdApiImpl::FieldHandler::LogRefusal() {
-    const uint64_t refusals = ++m_impl.m_decryptRefusals;
+    const uint64_t refusals = ++m_impl.m_counters.decryptRefusals;
     if (refusals != 1 && refusals % kDecryptRefusalLogInterval != 0) {
         return;
     }
     m_log.WriteLog(LOG_ERROR,
                    "[%s:%d] [%s] channel[%d], encrypted field 0x[%x] dropped: no trusted code "
                    "segment to decrypt it; %lu encrypted fields dropped so far",
-                   kReceiverSourceName, __LINE__, "processCompleteField", Channel(),
+                   ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(),
                    static_cast<unsigned>(m_impl.m_FieldHeader.fieldId),
                    static_cast<unsigned long>(refusals));
 }
@@ -218,7 +218,7 @@ void CRookCffexMdApiImpl::FieldHandler::Handle() {
             if (m_log.IsEnabled(LOG_DEBUG)) {
                 m_log.WriteLog(LOG_DEBUG,
                                "[%s:%d] [%s] channel[%d], Unknown type: 0x[%x], length is [%d]",
-                               kReceiverSourceName, __LINE__, "processCompleteField", Channel(),
+                               ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(),
                                static_cast<unsigned>(id), static_cast<int>(m_len));
             }
             return;
@@ -247,7 +247,7 @@ void CRookCffexMdApiImpl::FieldHandler::Static() {
                        "upper_limit_price is [%f], "
                        "           lower_limit_price is [%f], "
                        "settlement_price is [%f], curr_delta is [%f]",
-                       kReceiverSourceName, __LINE__, "processCompleteField", Channel(), open, high,
+                       ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(), open, high,
                        low, close, upper, lower, settlement, delta);
     }
     depth_market_data_field& book = Book();
@@ -275,7 +275,7 @@ void CRookCffexMdApiImpl::FieldHandler::LastMatch() {
                        "vint_market_data_last_match_field, "
                        "           last_price is [%f], volume is [%ld], "
                        " turn_over is [%f], open_interest is [%f]",
-                       kReceiverSourceName, __LINE__, "processCompleteField", Channel(), last,
+                       ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(), last,
                        static_cast<long>(r.volume), turnover, open_interest);
     }
     depth_market_data_field& book = Book();
@@ -302,7 +302,7 @@ void CRookCffexMdApiImpl::FieldHandler::Levels(const SLevelsField& field) {
         // The line's format comes from the table, one per field kind.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        m_log.WriteLog(LOG_DEBUG_EX, field.trace, kReceiverSourceName, __LINE__,
+        m_log.WriteLog(LOG_DEBUG_EX, field.trace, ROOK_RECV_SOURCE, __LINE__,
                        "processCompleteField", Channel(), price_a, static_cast<long>(r[kVolumeA]),
                        price_b, static_cast<long>(r[kVolumeB]));
 #pragma GCC diagnostic pop
@@ -328,7 +328,7 @@ void CRookCffexMdApiImpl::FieldHandler::UpdateTime() {
                        "vint_market_data_update_time_field, "
                        "                ins_int_id is [%ld], update_time is [%ld], "
                        "update_msec is [%ld]",
-                       kReceiverSourceName, __LINE__, "processCompleteField", Channel(),
+                       ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(),
                        static_cast<long>(m_impl.m_last_inst_id), static_cast<long>(r.update_time),
                        static_cast<long>(r.update_msec));
     }
@@ -355,8 +355,7 @@ void CRookCffexMdApiImpl::FieldHandler::Banding() {
                        "[%s:%d] [%s] channel[%d], "
                        "vint_market_data_real_price_banding_field, "
                        "banding_upper_price is [%f], banding_lower_price is [%f]",
-                       kReceiverSourceName, __LINE__, "processCompleteField", Channel(), upper,
-                       lower);
+                       ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(), upper, lower);
     }
     depth_market_data_field& book = Book();
     book.banding_upper_price = upper;

@@ -110,8 +110,13 @@ constexpr SNumericKey kCacheSizeKey = {kKeyCacheSize,
                                        Rook_U50::CffexU50DefaultCacheSize,
                                        true};
 // Negative: no wait, the cache waits for the next datagram as without it.
-constexpr SNumericKey kCacheWaitUsKey = {
-    kKeyCacheWaitUs, 0, 0, std::numeric_limits<int32_t>::max(), EOutside::kBound, 0, true};
+constexpr SNumericKey kCacheWaitUsKey = {kKeyCacheWaitUs,
+                                         Rook_U50::kDefaultCacheWaitUs,
+                                         0,
+                                         std::numeric_limits<int32_t>::max(),
+                                         EOutside::kBound,
+                                         0,
+                                         true};
 // -1, empty, absent or beyond the CPU set: the log writer's CPU is left as it was.
 constexpr SNumericKey kLogCpuKey = {kKeyLogCpu,
                                     Rook_U50::CWriterPlacement::kByRule,

@@ -14,6 +14,8 @@ namespace Rook_U50 {
 inline constexpr int32_t MANAGER_CHANNEL = 0;
 inline constexpr int32_t CHANNEL_SIZE = 16;
 inline constexpr int32_t CffexU50DefaultCacheSize = 10;
+// 0: a cached datagram waits until the next one arrives.
+inline constexpr int32_t kDefaultCacheWaitUs = 0;
 inline constexpr int32_t CffexU50CacheMinSize = 1;
 inline constexpr int32_t CffexU50CacheMaxSize = 200;
 inline constexpr int32_t CffexU50CacheListMaxSize = 32767;
@@ -44,7 +46,7 @@ struct U50CffexConfigInfo {
     std::string feed_interface;
     // How long a datagram may wait in the reorder cache, by receive times,
     // before the cache gives up on the gap; 0: until the next datagram.
-    int32_t cache_wait_us = 0;
+    int32_t cache_wait_us = Rook_U50::kDefaultCacheWaitUs;
     // The CPU the log's writer thread runs on; -1: as earlier receivers left it
     // (at first, the process's CPUs less the receivers' cores).
     int32_t log_cpu = -1;

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "base/ByteOrder.h"
-#include "filter/CffexMdFilter.h"
 #include "receiver/RookCffexMdApiImpl.h"
 
 using Rook_U50::LOG_DEBUG_EX;
@@ -49,25 +48,27 @@ void ClearRecord(RookCffexMdType& record) {
 bool CRookCffexMdApiImpl::Deliver(CRookCffexMdApiImpl& impl) {
     depth_market_data_field& book = impl._CurrentBook();
     const int channel = impl.m_u50ConfigInfo.channel_id;
-    if (!CCffexMdFilter::GetInstance().IsSubscribedInstNo(channel, book.inst_id)) {
+    if (!impl.m_subscription.Has(book.inst_id)) {
         if (impl.m_logServer.IsEnabled(LOG_DEBUG_EX)) {
             impl.m_logServer.WriteLog(
                 LOG_DEBUG_EX, "[%s:%d] [%s] channel[%d] does not subscribe the instrument: %.*s",
-                kReceiverSourceName, __LINE__, "processFieldData", channel,
+                ROOK_RECV_SOURCE, __LINE__, "processFieldData", channel,
                 static_cast<int>(sizeof book.instrument_id), book.instrument_id);
         }
         return true;
     }
-    CRookCffexMdApiImpl::convert_data(impl.m_CffexMarketdata, book, impl);
+    const bool trusted = CRookCffexMdApiImpl::convert_data(impl.m_CffexMarketdata, book, impl);
     bool has_spi = false;
     CRookCffexMdSpi* spi = impl.m_rookCffexMdSpiOptional.GetData(has_spi);
     if (!has_spi) {
         impl.m_logServer.WriteLog(LOG_ERROR, "[%s:%d] [%s] channel[%d], refMdSpi is nullptr",
-                                  kReceiverSourceName, __LINE__, "processFieldData", channel);
+                                  ROOK_RECV_SOURCE, __LINE__, "processFieldData", channel);
         ClearRecord(impl.m_CffexMarketdata);
         return false;
     }
     spi->OnCffexMarketData(&impl.m_CffexMarketdata);
+    ++impl.m_counters.recordsDelivered;
+    impl.m_counters.recordsUntrusted += trusted ? 0 : 1;
     ClearRecord(impl.m_CffexMarketdata);
     impl.m_u50UserData.isQuote = true;
     return true;
@@ -86,7 +87,7 @@ void CRookCffexMdApiImpl::TraceField(CRookCffexMdApiImpl& impl, const char* oper
             impl.m_logServer.WriteLog(
                 LOG_DEBUG_EX,
                 "[%s:%d] [%s] channel[%d], Processed fieldheader: id=0x[%x], len is [%d]",
-                kReceiverSourceName, __LINE__, operation, impl.m_u50ConfigInfo.channel_id,
+                ROOK_RECV_SOURCE, __LINE__, operation, impl.m_u50ConfigInfo.channel_id,
                 static_cast<unsigned>(impl.m_FieldHeader.fieldId), static_cast<int32_t>(fieldlen));
         }
     }
@@ -112,33 +113,22 @@ int32_t CRookCffexMdApiImpl::HeaderStep(const unsigned char* data, uint32_t size
     header.encrypt = Rook_U50::LoadBe32(data + kUdpHeaderEncryptOffset);
     impl.m_CurUdpPktLen = header.bodylen;
     impl.m_state = CRookCffexMdApiImpl::FIELD_HEADER;
+    ++impl.m_counters.datagrams;
 
-    if (header.seqno <= impl.m_CurUdpNo) {
+    if (impl.m_sequence.IsRepeat(header.seqno)) {
         // A repeat from the other line, or older than what was applied.
+        ++impl.m_counters.repeats;
         impl.m_state = CRookCffexMdApiImpl::HEADER;
         impl.m_CurUdpPktLen = 0;
         return static_cast<int32_t>(kUdpHeaderWireSize + header.bodylen);
     }
-    const int channel = impl.m_u50ConfigInfo.channel_id;
-    if (header.seqno != impl.m_CurUdpNo + 1) {
-        impl.m_logServer.WriteLog(
-            LOG_INFO,
-            "[%s:%d] [%s] channel[%d],UdpNo is not seq, m_CurUdpNo is [%d], m_UdpHeader seqno is "
-            "[%d]",
-            kReceiverSourceName, __LINE__, kHeaderStepName, channel,
-            static_cast<int32_t>(impl.m_CurUdpNo), static_cast<int32_t>(header.seqno));
-        // Stepping over the gap accepts the loss, wherever the datagram came
-        // from (a cache flush that steps over several gaps, or a later datagram
-        // of the same chunk): depth applied before it no longer counts.
-        impl._ClearTrustFlags();
-    }
-    impl.m_CurUdpNo = header.seqno;
+    impl.m_sequence.Take(header.seqno);
     if constexpr (kTrace == ETrace::kOn) {
         if (impl.m_logServer.IsEnabled(LOG_DEBUG_EX)) {
             impl.m_logServer.WriteLog(
                 LOG_DEBUG_EX,
                 "[%s:%d] [%s] channel[%d], Processed header type, bodylen is [%d], seqno is [%d]",
-                kReceiverSourceName, __LINE__, kHeaderStepName, channel,
+                ROOK_RECV_SOURCE, __LINE__, kHeaderStepName, impl.m_u50ConfigInfo.channel_id,
                 static_cast<int32_t>(header.bodylen), static_cast<int32_t>(header.seqno));
         }
     }
@@ -185,34 +175,6 @@ int32_t CRookCffexMdApiImpl::TakeFieldBody(const encrypt_code_segment_field& seg
     return static_cast<int32_t>(remaining);
 }
 
-// The FIELD_HEADER step on its own: 4 or -1.
-template <CRookCffexMdApiImpl::ETrace kTrace>
-int32_t CRookCffexMdApiImpl::FieldHeaderStep(const unsigned char* data, uint32_t size,
-                                             CRookCffexMdApiImpl& impl) {
-    if (size < kFieldHeaderWireSize ||
-        impl.m_CurUdpPktLen < static_cast<int32_t>(kFieldHeaderWireSize)) {
-        return -1;
-    }
-    TakeFieldHeader<kTrace>(data, static_cast<uint32_t>(impl.m_CurUdpPktLen), impl);
-    return static_cast<int32_t>(kFieldHeaderWireSize);
-}
-
-// The FIELD_DATA step on its own: fieldlen or -1.
-template <CRookCffexMdApiImpl::ETrace kTrace>
-int32_t CRookCffexMdApiImpl::FieldDataStep(const encrypt_code_segment_field& segment,
-                                           const unsigned char* data, uint32_t size,
-                                           CRookCffexMdApiImpl& impl) {
-    const uint16_t fieldlen = impl.m_FieldHeader.fieldlen;
-    if (fieldlen > size || impl.m_CurUdpPktLen < static_cast<int32_t>(fieldlen)) {
-        return -1;
-    }
-    if (TakeFieldBody<kTrace>(segment, data, size, static_cast<uint32_t>(impl.m_CurUdpPktLen),
-                              impl) == -1) {
-        return -1;
-    }
-    return fieldlen;
-}
-
 // A datagram header, then its fields while its body lasts. The header step
 // takes a datagram only with its whole body in the chunk, so the fields are
 // checked against what is left of the body alone.
@@ -248,6 +210,7 @@ int32_t CRookCffexMdApiImpl::WalkChunk(const encrypt_code_segment_field& segment
             }
             const uint16_t fieldlen = impl.m_FieldHeader.fieldlen;
             if (fieldlen > remaining) {
+                ++impl.m_counters.fieldOverruns;
                 return -1;
             }
             const int32_t left =
@@ -279,20 +242,4 @@ int32_t CRookCffexMdApiImpl::_processChunk(
         return WalkChunk<ETrace::kOn>(EncryptCodeSegmentField, data, size, impl);
     }
     return WalkChunk<ETrace::kOff>(EncryptCodeSegmentField, data, size, impl);
-}
-
-int32_t CRookCffexMdApiImpl::processHeader(const unsigned char* data, uint32_t size,
-                                           CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    return HeaderStep<ETrace::kOn>(data, size, refCffexMdApiImpl);
-}
-
-int32_t CRookCffexMdApiImpl::processFieldHeader(const unsigned char* data, uint32_t size,
-                                                CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    return FieldHeaderStep<ETrace::kOn>(data, size, refCffexMdApiImpl);
-}
-
-int32_t CRookCffexMdApiImpl::processFieldData(
-    const encrypt_code_segment_field& EncryptCodeSegmentField, const unsigned char* data,
-    uint32_t size, CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    return FieldDataStep<ETrace::kOn>(EncryptCodeSegmentField, data, size, refCffexMdApiImpl);
 }

@@ -4,13 +4,14 @@
 
 #include "log/CommonLog.h"
 
-// Where the receiver's log lines say they come from.
-inline constexpr const char* kReceiverSourceName = "./src/RookCffexMdApiImpl.cpp";
+// Where a receiver's log line says it comes from: the file that writes it, so
+// that the line number beside it can be found.
+#define ROOK_RECV_SOURCE ("./src/receiver/" __FILE_NAME__)
 
 // `logger` is a Rook_U50::CCommonLog&; the mask test happens before anything
 // is formatted.
-#define ROOK_RECV_LOG(logger, level, fmt, ...)                                     \
-    (logger).WriteLog((level), "[%s:%d] [%s] " fmt, kReceiverSourceName, __LINE__, \
+#define ROOK_RECV_LOG(logger, level, fmt, ...)                                  \
+    (logger).WriteLog((level), "[%s:%d] [%s] " fmt, ROOK_RECV_SOURCE, __LINE__, \
                       __func__ __VA_OPT__(, ) __VA_ARGS__)
 
 // One step of a start-up sequence: whether `call` failed (returned other than

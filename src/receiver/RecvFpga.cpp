@@ -1,5 +1,7 @@
 // Receive path of card-decode mode: the board sends ready-made records, which
 // reach the callback in place, and reports losses, which are only logged.
+#include <cstddef>
+
 #include "base/ByteOrder.h"
 #include "receiver/RookCffexMdApiImpl.h"
 
@@ -13,9 +15,15 @@ static_assert(kEventMessageSize == 16);
 static_assert(kRecordMessageSize == 280);
 static_assert(alignof(RookCffexMdType) == 1, "records are viewed in place at any address");
 
+// The record's trust flag, as the board wrote it.
+int64_t TrustFlagOf(const unsigned char* msg) {
+    return static_cast<int64_t>(
+        Rook_U50::LoadLe64(msg + kDmaMsgHeaderSize + offsetof(RookCffexMdType, trust_flag)));
+}
+
 // The handler's lines name it as their operation, also from the cold part.
-#define FPGA_LOG(logger, level, fmt, ...)                                          \
-    (logger).WriteLog((level), "[%s:%d] [%s] " fmt, kReceiverSourceName, __LINE__, \
+#define FPGA_LOG(logger, level, fmt, ...)                                       \
+    (logger).WriteLog((level), "[%s:%d] [%s] " fmt, ROOK_RECV_SOURCE, __LINE__, \
                       "_MdHandler_Fpga" __VA_OPT__(, ) __VA_ARGS__)
 
 }  // namespace
@@ -52,6 +60,7 @@ static_assert(alignof(RookCffexMdType) == 1, "records are viewed in place at any
                          "channel[%d], loss event of %u bytes is short, dropped.", channel, len);
                 return;
             }
+            ++receiver.m_counters.lossEvents;
             const uint32_t lostSeqnum = Rook_U50::LoadLe32(msg + kEventSeqnumOffset);
             const uint64_t lostLane = Rook_U50::LoadLe64(msg + kEventLaneOffset);
             FPGA_LOG(logger, Rook_U50::LOG_WARNING,
@@ -96,5 +105,7 @@ void CRookCffexMdApiImpl::_MdHandler_Fpga(const unsigned char* msg, unsigned int
     userData->isQuote = true;
     // The board wrote the record in the delivered layout: hand it over where
     // it lies, without a copy.
+    ++receiver.m_counters.recordsDelivered;
+    receiver.m_counters.recordsUntrusted += TrustFlagOf(msg) == 0 ? 1 : 0;
     spi->OnCffexMarketData(reinterpret_cast<const RookCffexMdType*>(msg + kDmaMsgHeaderSize));
 }

@@ -11,7 +11,6 @@
 #include "base/UdpFrame.h"
 #include "base/UdpView.h"
 #include "board/FeedInterface.h"
-#include "filter/CffexMdFilter.h"
 #include "receiver/RookCffexMdApiImpl.h"
 #include "snapshot/FeedLine.h"
 
@@ -34,34 +33,30 @@ uint32_t SeqnoOf(const unsigned char* pUdpHeader) {
 
 }  // namespace
 
-int32_t CRookCffexMdApiImpl::ParseCached(const sU50Recv& node, CRookCffexMdApiImpl& impl) {
-    return CRookCffexMdApiImpl::_processChunk(
-        impl.m_RspEncryptCodeSegmentField,
-        reinterpret_cast<const unsigned char*>(node.m_recvBufDma), node.m_recvBufSize, impl);
-}
-
 // Which failure line a cached datagram's parse logs: the flush's text has no
 // blank before "channel", the drain's has one.
 enum CRookCffexMdApiImpl::CacheWalkLine : int32_t { kFlushLine, kDrainLine };
 
 // Parses the cached datagram at the head of the queue, then returns its node to
 // the pool, whether or not the parse failed.
-void CRookCffexMdApiImpl::ApplyHead(sU50Recv& node, CRookCffexMdApiImpl& impl,
-                                    const char* operation, CacheWalkLine line) {
-    if (ParseCached(node, impl) == -1) {
-        const int channel = impl.m_u50ConfigInfo.channel_id;
-        if (line == kFlushLine) {
-            impl.m_logServer.WriteLog(
-                LOG_INFO, "[%s:%d] [%s]channel[%d], _processChunk is error, msg is error.",
-                kReceiverSourceName, __LINE__, operation, channel);
-        } else {
-            impl.m_logServer.WriteLog(
-                LOG_INFO, "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
-                kReceiverSourceName, __LINE__, operation, channel);
+void CRookCffexMdApiImpl::_ApplyCacheHead(const char* operation, CacheWalkLine line) {
+    m_cache.ApplyHead([&](const sU50Recv& node) {
+        const auto* datagram = reinterpret_cast<const unsigned char*>(node.m_recvBufDma);
+        if (_processChunk(m_RspEncryptCodeSegmentField, datagram, node.m_recvBufSize, *this) !=
+            -1) {
+            return;
         }
-    }
-    impl.m_U50RecvList.Pop();
-    impl.m_U50RecvList.Recycle(&node);
+        const int channel = m_u50ConfigInfo.channel_id;
+        if (line == kFlushLine) {
+            m_logServer.WriteLog(LOG_INFO,
+                                 "[%s:%d] [%s]channel[%d], _processChunk is error, msg is error.",
+                                 ROOK_RECV_SOURCE, __LINE__, operation, channel);
+        } else {
+            m_logServer.WriteLog(LOG_INFO,
+                                 "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
+                                 ROOK_RECV_SOURCE, __LINE__, operation, channel);
+        }
+    });
 }
 
 void CRookCffexMdApiImpl::_BuildFeedLineMatchers() {
@@ -81,12 +76,6 @@ void CRookCffexMdApiImpl::_BuildFeedLineMatchers() {
     }
 }
 
-void CRookCffexMdApiImpl::_ClearTrustFlags() {
-    for (auto& [inst, flags] : m_depth_market_trust_flag) {
-        flags = 0;
-    }
-}
-
 bool CRookCffexMdApiImpl::SRateLimitedLine::Due(uint64_t nowNs) {
     if (written && nowNs < lastNs + kNanosPerSecond) {
         return false;
@@ -102,14 +91,14 @@ void CRookCffexMdApiImpl::_LogChecksumDrop(const unsigned char* msg,
     if (!m_checksumLine.Due(m_lastFrameNs)) {
         return;
     }
-    m_logServer.WriteLog(
-        LOG_WARNING,
-        "[%s:%d] [%s] channel[%d], frame from %s to port %u dropped: its %s "
-        "checksum is wrong (%llu such frames so far); the other line's copy is "
-        "taken.",
-        kReceiverSourceName, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id,
-        Rook_U50::CIPHeader(msg + frame.ipOffset).getSourceIP().data(), frame.destPort, which,
-        static_cast<unsigned long long>(m_counters.checksumDrops));
+    m_logServer.WriteLog(LOG_WARNING,
+                         "[%s:%d] [%s] channel[%d], frame from %s to port %u dropped: its %s "
+                         "checksum is wrong (%llu such frames so far); the other line's copy is "
+                         "taken.",
+                         ROOK_RECV_SOURCE, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id,
+                         Rook_U50::CIPHeader(msg + frame.ipOffset).getSourceIP().data(),
+                         frame.destPort, which,
+                         static_cast<unsigned long long>(m_counters.checksumDrops));
 }
 
 bool CRookCffexMdApiImpl::_FrameReadable(const unsigned char* msg, unsigned int len,
@@ -141,7 +130,7 @@ bool CRookCffexMdApiImpl::_FrameReadable(const unsigned char* msg, unsigned int 
                 "reassembled, so the datagrams they carry are lost. Set the MTU of every link "
                 "between the exchange and this host to carry the feed's datagrams whole. "
                 "(Logged once; every fragment is counted.)",
-                kReceiverSourceName, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id,
+                ROOK_RECV_SOURCE, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id,
                 Rook_U50::CIPHeader(msg + frame.ipOffset).getSourceIP().data());
         }
         return false;
@@ -184,8 +173,8 @@ void CRookCffexMdApiImpl::_NoteFrameOfNoLine() {
                          "[%s:%d] [%s] channel[%d], frames arrive but none matches the feed lines "
                          "[%s] (source address and destination port): nothing is received. "
                          "(Logged once; such frames are counted.)",
-                         kReceiverSourceName, __LINE__, "_MdHandler_Soft",
-                         m_u50ConfigInfo.channel_id, lines);
+                         ROOK_RECV_SOURCE, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id,
+                         lines);
 }
 
 void CRookCffexMdApiImpl::_LogCutShort(unsigned int len) {
@@ -195,7 +184,7 @@ void CRookCffexMdApiImpl::_LogCutShort(unsigned int len) {
         "[%s:%d] [%s] channel[%d], msg is error, frame of %u bytes is shorter than "
         "its Ethernet, IPv4 and UDP headers and the %u-byte df_udp_header, "
         "dropped.",
-        kReceiverSourceName, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id, len,
+        ROOK_RECV_SOURCE, __LINE__, "_MdHandler_Soft", m_u50ConfigInfo.channel_id, len,
         kUdpHeaderWireSize);
 }
 
@@ -220,16 +209,17 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
     Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
     auto* context = static_cast<U50UserData*>(user_data);
     if (context == nullptr || context->lpMdApi == nullptr) {
-        log.WriteLog(LOG_ERROR, "[%s:%d] [%s] user_data is nullptr", kReceiverSourceName, __LINE__,
+        log.WriteLog(LOG_ERROR, "[%s:%d] [%s] user_data is nullptr", ROOK_RECV_SOURCE, __LINE__,
                      __func__);
         return;
     }
     CRookCffexMdApiImpl& impl = *static_cast<CRookCffexMdApiImpl*>(context->lpMdApi);
+    ++impl.m_counters.frames;
     if (len < kUdpHeaderWireSize) {
         ++impl.m_counters.cutShortFrames;
         log.WriteLog(LOG_ERROR,
                      "[%s:%d] [%s] msg is error,  (msg len is %d) < (df_udp_header len is %d). ",
-                     kReceiverSourceName, __LINE__, __func__, static_cast<int>(len),
+                     ROOK_RECV_SOURCE, __LINE__, __func__, static_cast<int>(len),
                      static_cast<int>(kUdpHeaderWireSize));
         return;
     }
@@ -260,171 +250,104 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
         if (!ofTheFrame(line)) {
             continue;
         }
-        if (CCffexMdFilter::GetInstance().IsCache()) {
-            HandlerSoftCache(pUdpHeader, frame.payloadOffset, end, msg, impl);
+        if (impl.m_cache.On()) {
+            impl.HandlerSoftCache(pUdpHeader, frame.payloadOffset, end, msg);
         } else {
-            HandlerSoftNoCache(pUdpHeader, frame.payloadOffset, end, msg, impl);
+            impl.HandlerSoftNoCache(frame.payloadOffset, end, msg);
         }
     }
 }
 
-bool CRookCffexMdApiImpl::_ComesAfterGap(CRookCffexMdApiImpl& impl, uint32_t seqno, uint32_t len,
-                                         const char* operation, GapLine line) {
-    if (seqno <= impl.m_CurUdpNo + 1) {
-        return false;
-    }
-    impl.m_logServer.WriteLog(LOG_INFO,
-                              "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
-                              "current udp seqno is %d.%s",
-                              kReceiverSourceName, __LINE__, operation,
-                              impl.m_u50ConfigInfo.channel_id, static_cast<int>(len),
-                              static_cast<int>(seqno), static_cast<int>(impl.m_CurUdpNo),
-                              line == kNoCacheGapLine ? " " : "");
-    return true;
-}
-
-int32_t CRookCffexMdApiImpl::HandlerSoftNoCache(const unsigned char* pUdpHeader,
-                                                uint32_t udp_packet_len, uint32_t len,
-                                                const unsigned char* msg,
-                                                CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
-    const uint32_t seqno = SeqnoOf(pUdpHeader);
-    const int channel = impl.m_u50ConfigInfo.channel_id;
-    if (_ComesAfterGap(impl, seqno, len, __func__, kNoCacheGapLine)) {
-        // Datagrams are missing: accept the loss at once.
-        impl._ClearTrustFlags();
-    }
-    if (_processChunk(impl.m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
-                      impl) == -1) {
-        impl.m_logServer.WriteLog(LOG_INFO,
-                                  "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
-                                  kReceiverSourceName, __LINE__, __func__, channel);
+int32_t CRookCffexMdApiImpl::HandlerSoftNoCache(uint32_t udp_packet_len, uint32_t len,
+                                                const unsigned char* msg) {
+    // A gap is accepted at once, where the walk takes the datagram after it.
+    if (_processChunk(m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
+                      *this) == -1) {
+        m_logServer.WriteLog(LOG_INFO,
+                             "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
+                             ROOK_RECV_SOURCE, __LINE__, __func__, m_u50ConfigInfo.channel_id);
     }
     return 0;
 }
 
 int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
                                               uint32_t udp_packet_len, uint32_t len,
-                                              const unsigned char* msg,
-                                              CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
+                                              const unsigned char* msg) {
     // The cache gives up as a poll at this frame's receive time would have.
-    if (impl.m_u50ConfigInfo.cache_wait_us != 0 && impl.m_U50RecvList.GetQueueCount() != 0) {
-        _GiveUpStaleCache(impl, impl.m_lastFrameNs);
+    if (m_cache.WaitNs() != 0 && m_cache.Count() != 0) {
+        _GiveUpStaleCache(m_lastFrameNs);
     }
     const uint32_t seqno = SeqnoOf(pUdpHeader);
-    const int channel = impl.m_u50ConfigInfo.channel_id;
-    if (_ComesAfterGap(impl, seqno, len, __func__, kCacheGapLine)) {
-        const int32_t queued = impl.m_U50RecvList.GetQueueCount();
-        if (queued < impl.m_u50ConfigInfo.cache_size) {
-            InsertU50RecvList(pUdpHeader, udp_packet_len, len, msg, impl.m_U50RecvList, channel);
-            return 0;
+    const int channel = m_u50ConfigInfo.channel_id;
+    if (m_sequence.IsAhead(seqno)) {
+        m_logServer.WriteLog(LOG_INFO,
+                             "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
+                             "current udp seqno is %d.",
+                             ROOK_RECV_SOURCE, __LINE__, __func__, channel, static_cast<int>(len),
+                             static_cast<int>(seqno), static_cast<int>(m_sequence.Last()));
+        const bool full = m_cache.Full();
+        // Counted when parked: a datagram the cache cannot take is lost to it.
+        if (m_cache.Park(msg + udp_packet_len, len - udp_packet_len, seqno, m_lastFrameNs)) {
+            ++m_counters.cacheInserts;
         }
-        // Waited long enough: accept the loss and apply everything held.
-        impl._ClearTrustFlags();
-        InsertU50RecvList(pUdpHeader, udp_packet_len, len, msg, impl.m_U50RecvList, channel);
-        U50RecvListOverFlow(impl);
+        if (full) {
+            // Waited long enough: apply everything held; the walk accepts the
+            // loss where it steps over the gap.
+            ++m_counters.cacheOverflows;
+            U50RecvListOverFlow();
+        }
         return 0;
     }
-    if (_processChunk(impl.m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
-                      impl) == -1) {
-        impl.m_logServer.WriteLog(
+    const sU50Recv* waiting = m_cache.Head();
+    if (waiting != nullptr && !m_sequence.IsRepeat(seqno) && waiting->seqno > seqno) {
+        ++m_counters.lateArrivals;
+    }
+    if (_processChunk(m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
+                      *this) == -1) {
+        m_logServer.WriteLog(
             LOG_INFO,
             "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error, the udp seqno is %d",
-            kReceiverSourceName, __LINE__, __func__, channel, static_cast<int>(seqno));
+            ROOK_RECV_SOURCE, __LINE__, __func__, channel, static_cast<int>(seqno));
     }
-    DealU50RecvList(impl);
+    DealU50RecvList();
     return 0;
 }
 
-int32_t CRookCffexMdApiImpl::InsertU50RecvList(
-    const unsigned char* pUdpHeader, uint32_t udp_packet_len, uint32_t recvSize,
-    const unsigned char* data, Rook_U50::CListExImpl<Rook_U50::sU50Recv>& refRecvList,
-    const int32_t& channel_id) {
-    Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
-    const uint32_t size = recvSize - udp_packet_len;
-    const uint32_t seqno = SeqnoOf(pUdpHeader);
-    if (size > Rook_U50::kU50RecvBufSize) {
-        log.WriteLog(LOG_ERROR,
-                     "[%s:%d] [%s] channel[%d], the udp seqno is %d, datagram of %u bytes does not "
-                     "fit a cache buffer of %u bytes, dropped.",
-                     kReceiverSourceName, __LINE__, __func__, channel_id, static_cast<int>(seqno),
-                     size, Rook_U50::kU50RecvBufSize);
-        return -1;
-    }
-    sU50Recv* node = refRecvList.GetFree();
-    if (node == nullptr) {
-        // Also logged when the cache is empty: the datagram is lost to it either way.
-        log.WriteLog(LOG_INFO,
-                     "[%s:%d] [%s] channel[%d], refRecvList.GetFree() failed, the udp seqno is %d.",
-                     kReceiverSourceName, __LINE__, __func__, channel_id, static_cast<int>(seqno));
-        return -1;
-    }
-    std::memcpy(node->m_recvBufDma, data + udp_packet_len, size);
-    node->m_recvBufSize = size;
-    node->seqno = seqno;
-    node->received_ns = Rook_U50::MessageReceivedNs();
-
-    // Ascending order; equal numbers keep their order of arrival.
-    sU50Recv* anchor = nullptr;
-    for (sU50Recv* it = refRecvList.Head(); it != nullptr && it->seqno <= seqno; it = it->pNext) {
-        anchor = it;
-    }
-    if (anchor != nullptr) {
-        refRecvList.InsertAfter(node, anchor);
-    } else {
-        refRecvList.PushHead(node);
-    }
-    log.WriteLog(LOG_DEBUG, "[%s:%d] [%s] channel[%d], the udp cache size is %d.",
-                 kReceiverSourceName, __LINE__, __func__, channel_id,
-                 static_cast<int>(refRecvList.GetQueueCount()));
-    return 0;
-}
-
-int32_t CRookCffexMdApiImpl::U50RecvListOverFlow(CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
-    const int channel = impl.m_u50ConfigInfo.channel_id;
-    while (sU50Recv* node = impl.m_U50RecvList.Head()) {
-        impl.m_logServer.WriteLog(
+int32_t CRookCffexMdApiImpl::U50RecvListOverFlow() {
+    const int channel = m_u50ConfigInfo.channel_id;
+    while (const sU50Recv* node = m_cache.Head()) {
+        m_logServer.WriteLog(
             LOG_DEBUG, "[%s:%d] [%s] channel[%d], deal the udp cache, the udp seqno is %d.",
-            kReceiverSourceName, __LINE__, __func__, channel, static_cast<int>(node->seqno));
-        ApplyHead(*node, impl, __func__, kFlushLine);
+            ROOK_RECV_SOURCE, __LINE__, __func__, channel, static_cast<int>(node->seqno));
+        _ApplyCacheHead(__func__, kFlushLine);
     }
     return 0;
 }
 
-void CRookCffexMdApiImpl::_GiveUpStaleCache(CRookCffexMdApiImpl& refCffexMdApiImpl,
-                                            uint64_t nowNs) {
-    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
-    const sU50Recv* oldest = impl.m_U50RecvList.Head();
-    for (const sU50Recv* it = oldest; it != nullptr; it = it->pNext) {
-        oldest = it->received_ns < oldest->received_ns ? it : oldest;
-    }
-    const uint64_t waitNs = uint64_t(impl.m_u50ConfigInfo.cache_wait_us) * kNanosPerMicro;
-    if (oldest == nullptr || nowNs < oldest->received_ns || nowNs - oldest->received_ns < waitNs) {
+void CRookCffexMdApiImpl::_GiveUpStaleCache(uint64_t nowNs) {
+    const sU50Recv* oldest = m_cache.Oldest();
+    if (oldest == nullptr || nowNs < oldest->received_ns ||
+        nowNs - oldest->received_ns < m_cache.WaitNs()) {
         return;
     }
-    impl.m_logServer.WriteLog(
+    m_logServer.WriteLog(
         LOG_INFO,
         "[%s:%d] [%s] channel[%d], the udp seqno %d waited %llu us in the "
         "cache, current udp seqno is %d: the gap is given up.",
-        kReceiverSourceName, __LINE__, __func__, impl.m_u50ConfigInfo.channel_id,
+        ROOK_RECV_SOURCE, __LINE__, __func__, m_u50ConfigInfo.channel_id,
         static_cast<int>(oldest->seqno),
         static_cast<unsigned long long>((nowNs - oldest->received_ns) / kNanosPerMicro),
-        static_cast<int>(impl.m_CurUdpNo));
-    impl._ClearTrustFlags();
-    U50RecvListOverFlow(impl);
+        static_cast<int>(m_sequence.Last()));
+    // The flush accepts the loss where it steps over the gap.
+    ++m_counters.cacheGiveUps;
+    U50RecvListOverFlow();
 }
 
-int32_t CRookCffexMdApiImpl::DealU50RecvList(CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    CRookCffexMdApiImpl& impl = refCffexMdApiImpl;
-    if (impl.m_U50RecvList.GetQueueCount() <= 0) {
-        return 0;
-    }
+int32_t CRookCffexMdApiImpl::DealU50RecvList() {
     // The bound is re-read for every node: parsing advances it.
-    for (sU50Recv* node = impl.m_U50RecvList.Head();
-         node != nullptr && node->seqno <= impl.m_CurUdpNo + 1; node = impl.m_U50RecvList.Head()) {
-        ApplyHead(*node, impl, __func__, kDrainLine);
+    for (const sU50Recv* node = m_cache.Head(); node != nullptr && !m_sequence.IsAhead(node->seqno);
+         node = m_cache.Head()) {
+        _ApplyCacheHead(__func__, kDrainLine);
     }
     return 0;
 }

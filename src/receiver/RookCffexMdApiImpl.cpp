@@ -4,12 +4,16 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "board/FeedInterface.h"
 #include "board/FpgaRegister.h"
+#include "config/EscapedText.h"
 #include "feed/FieldDescribe.h"
+#include "feed/Varint.h"
+#include "filter/CffexMdFilter.h"
 
 namespace {
 
@@ -20,6 +24,24 @@ constexpr const char kDefaultFeedSourceB[] = "0.0.0.0";
 constexpr const char kDefaultFeedPort[] = "37110";
 // Bucket hint of the per-instrument maps.
 constexpr std::size_t kInstrumentMapBuckets = 10;
+
+// Which block decoder the codec runs, so that a report of a fault or a
+// benchmark's figure can say it, and why.
+void LogBlockDecoder(Rook_U50::CCommonLog& log, int32_t channel) {
+    using namespace codec_detail;
+    const SBlockChoice& choice = BlockChoice();
+    if (choice.refused) {
+        ROOK_RECV_LOG(log, Rook_U50::LOG_WARNING,
+                      "channel[%d], %s[%s] names no block decoder this CPU runs (pext, shifts): "
+                      "%s is taken.",
+                      channel, kBlockKindVariable, Rook_U50::EscapedText(choice.asked).c_str(),
+                      BlockKindName(choice.kind));
+        return;
+    }
+    ROOK_RECV_LOG(log, Rook_U50::LOG_INFO, "channel[%d], varint block decoder: %s (%s).", channel,
+                  BlockKindName(choice.kind),
+                  choice.asked != nullptr ? kBlockKindVariable : "this CPU's");
+}
 
 }  // namespace
 
@@ -87,8 +109,9 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
         std::fflush(stdout);
         return -1;
     }
+    LogBlockDecoder(m_logServer, m_u50ConfigInfo.channel_id);
     // 5. The reorder pool. A short pool only means fewer parked datagrams.
-    m_U50RecvList.Init(m_u50ConfigInfo.cache_size, Rook_U50::CffexU50CacheListMaxSize);
+    m_cache.InitPool(m_u50ConfigInfo.cache_size, Rook_U50::CffexU50CacheListMaxSize);
 
     // 6. The day's snapshot; its own lines say what went wrong.
     if (LoadSnaphot() != 0) {
@@ -96,6 +119,7 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
     }
     _BuildFeedLineMatchers();
     _WarnIfSubscribingNothing();
+    _ResolveRecvSettings();
 
     // 7. Work mode from the code segment, then whether the segment may run.
     if (ROOK_RECV_STEP_FAILED(m_logServer, LoadKey(), "LoadKey failed")) {
@@ -183,7 +207,7 @@ void CRookCffexMdApiImpl::_ReleaseFailedStart() {
     std::construct_at(&m_drvDMA_Enyx);
     m_codeSegmentRunner.Unmap();
     m_codeSegmentTrusted = false;
-    m_U50RecvList.FreeAll();
+    m_cache.FreePool();
     m_instTable.clear();
     m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>();
 }
@@ -231,10 +255,20 @@ int32_t CRookCffexMdApiImpl::RookRecv() {
     // The cache is timed by the frames' own receive times, each checked as it
     // came: a frame that fills the gap in time is still in the ring while the
     // application is away. Only a quiet ring leaves the wait to the clock.
-    if (m_u50ConfigInfo.cache_wait_us != 0 && m_U50RecvList.GetQueueCount() != 0) {
-        _GiveUpStaleCache(*this, handedOver > 0 ? m_lastFrameNs : Rook_U50::WallClockNs());
+    if (m_cache.WaitNs() != 0 && m_cache.Count() != 0) {
+        _GiveUpStaleCache(handedOver > 0 ? m_lastFrameNs : Rook_U50::WallClockNs());
     }
     const int32_t result = m_u50UserData.isQuote ? 1 : 0;
     m_polling.store(false, std::memory_order_release);
     return result;
+}
+
+void CRookCffexMdApiImpl::_ResolveRecvSettings() {
+    constexpr uint64_t kNanosPerMicro = 1000;
+    const CCffexMdFilter& filter = CCffexMdFilter::GetInstance();
+    m_cache.Configure(filter.IsCache(), m_u50ConfigInfo.cache_size,
+                      uint64_t(std::max(m_u50ConfigInfo.cache_wait_us, 0)) * kNanosPerMicro);
+    const int32_t channel = m_u50ConfigInfo.channel_id;
+    m_subscription = channel >= 0 && channel < Rook_U50::CHANNEL_SIZE ? filter.Subscription(channel)
+                                                                      : CChannelSubscription{};
 }

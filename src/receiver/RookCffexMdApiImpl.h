@@ -17,12 +17,16 @@
 #include "board/FeedInterface.h"
 #include "feed/CodeSegmentRunner.h"
 #include "feed/DfUdp.h"
+#include "filter/ChannelSubscription.h"
 #include "log/CommonLog.h"
 #include "net/GroupMembership.h"
 #include "receiver/FieldBuffer.h"
 #include "receiver/FpgaStruct.h"
 #include "receiver/InstrumentMap.h"
 #include "receiver/ReceiverLog.h"
+#include "receiver/RecvCounters.h"
+#include "receiver/ReorderCache.h"
+#include "receiver/SequenceTracker.h"
 #include "receiver/SignalProcess.h"
 #include "receiver/UstOptional.h"
 #include "records/ExchangeRecords.h"
@@ -33,20 +37,6 @@ struct SFeedLineMatch {
     bool valid = false;     // false: the entry's texts are not exact dotted/decimal forms
     uint32_t src_addr = 0;  // IPv4 source, host order
     uint16_t dst_port = 0;  // UDP destination port
-};
-
-// What the software-decode frame entry turned away, by reason, and the polls
-// refused. Plain counters written by the polling thread alone, except
-// pollsRefused, which the refused threads count; read them between polls or
-// once polling has stopped.
-struct SRecvCounters {
-    uint64_t checksumDrops = 0;   // IPv4 header or UDP checksum wrong
-    uint64_t fragments = 0;       // IPv4 fragments (never reassembled)
-    uint64_t noLineFrames = 0;    // IPv4 frames that match no feed line (any protocol)
-    uint64_t nonIpv4Frames = 0;   // no IPv4 packet after the link header and VLAN tags
-    uint64_t cutShortFrames = 0;  // headers that do not fit or state impossible lengths, and
-                                  // feed frames too short for the exchange's header
-    std::atomic<uint64_t> pollsRefused{0};  // RookRecv while another thread polled
 };
 
 // Its state is private. The helpers of each source file that work on it are
@@ -99,6 +89,9 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // Checks the snapshot's code segment against the trusted digests and maps it
     // for decryption when trusted.
     void _VerifyCodeSegment();
+    // Takes what the receive path reads of the settings into the cache and
+    // m_subscription.
+    void _ResolveRecvSettings();
 
     // ---- start-up: board bring-up and contract table (BringUp.cpp, ContractTable.cpp)
     void _LogBoardBuild();
@@ -139,45 +132,24 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     void _LogCutShort(unsigned int len);
     void _LogChecksumDrop(const unsigned char* msg, const Rook_U50::SUdpFrame& frame,
                           const char* which);
-    static int32_t HandlerSoftNoCache(const unsigned char* pUdpHeader, uint32_t udp_packet_len,
-                                      uint32_t len, const unsigned char* msg,
-                                      CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static int32_t HandlerSoftCache(const unsigned char* pUdpHeader, uint32_t udp_packet_len,
-                                    uint32_t len, const unsigned char* msg,
-                                    CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static int32_t InsertU50RecvList(const unsigned char* pUdpHeader, uint32_t udp_packet_len,
-                                     uint32_t recvSize, const unsigned char* data,
-                                     Rook_U50::CListExImpl<Rook_U50::sU50Recv>& refRecvList,
-                                     const int32_t& channel_id);
-    static int32_t U50RecvListOverFlow(CRookCffexMdApiImpl& refCffexMdApiImpl);
+    int32_t HandlerSoftNoCache(uint32_t udp_packet_len, uint32_t len, const unsigned char* msg);
+    int32_t HandlerSoftCache(const unsigned char* pUdpHeader, uint32_t udp_packet_len, uint32_t len,
+                             const unsigned char* msg);
+    // Applies everything the cache holds, in order.
+    int32_t U50RecvListOverFlow();
     // With cache_wait_us set: gives up on the gap as on overflow once the
     // oldest cached datagram was received that long before `nowNs`.
-    static void _GiveUpStaleCache(CRookCffexMdApiImpl& refCffexMdApiImpl, uint64_t nowNs);
-    static int32_t DealU50RecvList(CRookCffexMdApiImpl& refCffexMdApiImpl);
-    // Accepts a loss: no instrument's depth counts as current until it arrives again.
-    void _ClearTrustFlags();
-    // Whether datagrams are missing before `seqno`; says so when they are, in
-    // the line's form for the handler (the no-cache one ends in a blank).
-    enum GapLine : int32_t { kNoCacheGapLine, kCacheGapLine };
-    static bool _ComesAfterGap(CRookCffexMdApiImpl& impl, uint32_t seqno, uint32_t len,
-                               const char* operation, GapLine line);
+    void _GiveUpStaleCache(uint64_t nowNs);
+    // Applies the cached datagrams whose turn has come.
+    int32_t DealU50RecvList();
     // Which failure line a cached datagram's parse logs (RecvSoft.cpp).
     enum CacheWalkLine : int32_t;
-    static int32_t ParseCached(const Rook_U50::sU50Recv& node, CRookCffexMdApiImpl& impl);
-    static void ApplyHead(Rook_U50::sU50Recv& node, CRookCffexMdApiImpl& impl,
-                          const char* operation, CacheWalkLine line);
+    void _ApplyCacheHead(const char* operation, CacheWalkLine line);
 
     // ---- receive path, software decode: datagram and field parser (Parser.cpp)
     static int32_t _processChunk(const encrypt_code_segment_field& EncryptCodeSegmentField,
                                  const unsigned char* data, uint32_t size,
                                  CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static int32_t processHeader(const unsigned char* data, uint32_t size,
-                                 CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static int32_t processFieldHeader(const unsigned char* data, uint32_t size,
-                                      CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static int32_t processFieldData(const encrypt_code_segment_field& EncryptCodeSegmentField,
-                                    const unsigned char* data, uint32_t size,
-                                    CRookCffexMdApiImpl& refCffexMdApiImpl);
     // The walk and its steps, each instantiated with and without their trace
     // lines, and the delivery after a datagram's last field.
     enum class ETrace : bool;
@@ -193,13 +165,6 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     static int32_t TakeFieldBody(const encrypt_code_segment_field& segment, const unsigned char* at,
                                  uint32_t readable, uint32_t remaining, CRookCffexMdApiImpl& impl);
     template <ETrace kTrace>
-    static int32_t FieldHeaderStep(const unsigned char* data, uint32_t size,
-                                   CRookCffexMdApiImpl& impl);
-    template <ETrace kTrace>
-    static int32_t FieldDataStep(const encrypt_code_segment_field& segment,
-                                 const unsigned char* data, uint32_t size,
-                                 CRookCffexMdApiImpl& impl);
-    template <ETrace kTrace>
     static int32_t WalkChunk(const encrypt_code_segment_field& segment, const unsigned char* data,
                              uint32_t size, CRookCffexMdApiImpl& impl);
 
@@ -210,9 +175,9 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     static void processCompleteField(const encrypt_code_segment_field& EncryptCodeSegmentField,
                                      const unsigned char* body, uint32_t len, uint32_t readable,
                                      CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static double get_price(const int64_t* src_price, CRookCffexMdApiImpl& refCffexMdApiImpl);
     static void check_adjust_price(double& d);
-    static void convert_data(RookCffexMdType& updatebuf, depth_market_data_field& refmd,
+    // Whether the record is trusted (all five depth groups current).
+    static bool convert_data(RookCffexMdType& updatebuf, depth_market_data_field& refmd,
                              CRookCffexMdApiImpl& refCffexMdApiImpl);
     static int32_t GetTrustFlag(CInstrumentMap<int32_t>& refTrustFlagMap, int32_t inst_no);
     // The current instrument's book, inserted zeroed on first use like a
@@ -255,14 +220,17 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     field_header m_FieldHeader{};
     CFieldBuffer m_FieldData;
     int32_t m_CurUdpPktLen = 0;
-    uint32_t m_CurUdpNo = 0;
+    // What the receive path counted, and where it stands in the feed's sequence.
+    SRecvCounters m_counters;
+    CSequenceTracker m_sequence{m_logServer, m_depth_market_trust_flag, m_u50ConfigInfo.channel_id,
+                                m_counters};
     int32_t m_last_inst_id = 0;
     RookCffexMdType m_CffexMarketdata{};
     Rook_U50::CAddressType m_udp_src_ip_a;
     Rook_U50::CAddressType m_udp_dst_port_a;
     Rook_U50::CAddressType m_udp_src_ip_b;
     Rook_U50::CAddressType m_udp_dst_port_b;
-    Rook_U50::CListExImpl<Rook_U50::sU50Recv> m_U50RecvList;
+    CReorderCache m_cache{m_logServer, m_u50ConfigInfo.channel_id};
 
     // Beyond the exchange's state: the trust verdict on the code segment and its
     // mapping, the parsed feed lines, and counters that keep the log readable.
@@ -277,7 +245,6 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     bool m_codeSegmentTrusted = false;
     Rook_U50::CCodeSegmentRunner m_codeSegmentRunner;
     std::vector<SFeedLineMatch> m_feedLineMatchers;
-    uint64_t m_decryptRefusals = 0;
     // Entries of m_last_inst_id in the three per-instrument maps, so that the
     // fields of one datagram share one lookup of each. Emptied at the start of
     // every chunk (entries may be erased or the maps replaced between chunks)
@@ -293,7 +260,9 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // The software frame entry's counters and the state of its rare lines,
     // timed by the frames' receive times (m_lastFrameNs: the last frame's);
     // what the feed input knows of the current frame's checksums.
-    SRecvCounters m_counters;
+    // The instruments this channel delivers, resolved once at start: it does
+    // not change afterwards, so no datagram asks the shared filter.
+    CChannelSubscription m_subscription;
     uint64_t m_lastFrameNs = 0;
     Rook_U50::EChecksumState m_frameChecksums = Rook_U50::EChecksumState::kUnknown;
     struct SRateLimitedLine {

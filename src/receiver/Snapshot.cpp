@@ -163,7 +163,7 @@ int32_t CRookCffexMdApiImpl::LoadSnaphot() {
         }
     }
 
-    m_CurUdpNo = static_cast<uint32_t>(m_EndSnapMdField.last_md_seqno);
+    m_sequence.Restart(static_cast<uint32_t>(m_EndSnapMdField.last_md_seqno));
     // The board takes the first byte of arg1 as a signed number.
     m_key_arg = static_cast<uint32_t>(
         static_cast<int32_t>(static_cast<int8_t>(m_RspEncryptCodeSegmentField.arg1[0])));
@@ -177,7 +177,7 @@ int32_t CRookCffexMdApiImpl::LoadSnaphot() {
                   Rook_U50::EscapedText(m_udp_dst_port_b.data()).c_str(),
                   Rook_U50::EscapedText(m_udp_src_ip_b.data()).c_str());
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], m_CurUdpNo is %d.", channel,
-                  static_cast<int32_t>(m_CurUdpNo));
+                  static_cast<int32_t>(m_sequence.Last()));
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], m_key_arg is %d.", channel,
                   static_cast<int32_t>(m_key_arg));
     return 0;

@@ -4,7 +4,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/ListEx.h"
 #include "base/SpinLock.h"
 
 namespace Rook_U50 {
@@ -29,34 +28,6 @@ TEST(SpinLockThreadedTest, ExcludesOtherThreads) {
         thread.join();
     }
     EXPECT_EQ(counter, long{kThreads} * kRounds);
-}
-
-TEST(SpinLockThreadedTest, ListOperationsKeepCountsUnderConcurrentUse) {
-    CListExImpl<sU50Recv> list;
-    ASSERT_EQ(list.Init(kThreads, kThreads * 2), 0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < kRounds / 10; ++i) {
-                sU50Recv* node = list.GetFree();
-                if (node != nullptr) {
-                    list.Push(node);
-                }
-                if (sU50Recv* popped = list.Pop()) {
-                    list.Recycle(popped);
-                }
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    while (sU50Recv* node = list.Pop()) {
-        list.Recycle(node);
-    }
-    EXPECT_EQ(list.GetQueueCount(), 0);
-    EXPECT_EQ(list.GetIdleCount(), list.GetTotalCount());
-    EXPECT_LE(list.GetTotalCount(), kThreads * 2);
 }
 
 }  // namespace

@@ -116,4 +116,37 @@ TEST(BlockDecoderChoice, OnlyCountsItCanTake) {
     }
 }
 
+// The variable pins the decoder where the CPU can run it; anything else
+// leaves the CPU's own choice and says so.
+TEST(BlockDecoderChoice, TheVariablePinsWhatTheCpuCanRun) {
+    using codec_detail::EBlockKind;
+    struct Case {
+        const char* asked;
+        bool bmi2;
+        bool fast;
+        EBlockKind kind;
+        bool refused;
+    };
+    const Case cases[] = {
+        {nullptr, true, true, EBlockKind::kPext, false},
+        {nullptr, true, false, EBlockKind::kShifts, false},
+        {"shifts", true, true, EBlockKind::kShifts, false},
+        {"pext", true, false, EBlockKind::kPext, false},
+        {"pext", false, false, EBlockKind::kShifts, true},
+        {"PEXT", true, true, EBlockKind::kPext, true},
+        {"", true, false, EBlockKind::kShifts, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked == nullptr ? "unset" : c.asked);
+        const codec_detail::SBlockChoice choice =
+            codec_detail::ChooseBlockKind(c.asked, c.bmi2, c.fast);
+        EXPECT_EQ(choice.kind, c.kind);
+        EXPECT_EQ(choice.refused, c.refused);
+    }
+    EXPECT_STREQ(codec_detail::BlockKindName(codec_detail::BlockChoice().kind),
+                 codec_detail::ChosenBlockDecoder(1) == codec_detail::PextBlockDecoder(1)
+                     ? "pext"
+                     : "shifts");
+}
+
 }  // namespace

@@ -75,6 +75,21 @@ TEST_F(RecvFpgaTest, RecordReachesTheCallbackInPlaceJustAfterTheHeader) {
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(m_spi.addresses[0]), message.data() + 4);
     EXPECT_EQ(Value(m_spi.records[0].inst_no), 7);
     EXPECT_TRUE(Peer::U50UserData(m_receiver).isQuote);
+    EXPECT_EQ(m_receiver.Counters().recordsDelivered, 1u);
+}
+
+TEST_F(RecvFpgaTest, RecordsAndLossesAreCounted) {
+    const std::vector<uint8_t> trusted = RecordMessage(7);
+    std::vector<uint8_t> untrusted = RecordMessage(8);
+    Rook_U50::StoreLe64(untrusted.data() + 4 + offsetof(RookCffexMdType, trust_flag), 0);
+    Handle(trusted);
+    Handle(untrusted);
+    Handle(EventMessage(12, 0));
+    Handle(std::vector<uint8_t>(trusted.begin(), trusted.end() - 1));  // short: not delivered
+    const SRecvCounters& counters = m_receiver.Counters();
+    EXPECT_EQ(counters.recordsDelivered, 2u);
+    EXPECT_EQ(counters.recordsUntrusted, 1u);
+    EXPECT_EQ(counters.lossEvents, 1u);
 }
 
 TEST_F(RecvFpgaTest, LossEventIsLoggedAsAWarningAndDeliversNothing) {

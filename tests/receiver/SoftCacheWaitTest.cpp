@@ -103,7 +103,7 @@ class CacheWaitTest : public SoftPathTest, public testing::WithParamInterface<SC
         ASSERT_EQ(Peer::DrvDMAEnyx(Impl()).Init(0, Rook_U50::CFPGADMANameType("CUSTOM_CHAN0_DATA")),
                   0);
         Peer::Started(Impl()) = true;
-        CCffexMdFilter::GetInstance().SetCacheFlag(Cache);
+        SetCacheFlag(Cache);
     }
     void TearDown() override {
         SoftPathTest::TearDown();
@@ -118,6 +118,7 @@ class CacheWaitTest : public SoftPathTest, public testing::WithParamInterface<SC
 TEST_P(CacheWaitTest, GivesUpOnceTheOldestHasWaited) {
     const SCacheWaitCase& c = GetParam();
     Peer::U50ConfigInfo(Impl()).cache_wait_us = c.wait_us;
+    Peer::_ResolveRecvSettings(Impl());
     // Far from the clock, so that only the frames' times count, unless the
     // case lets the clock at a quiet poll see the wait over.
     const uint64_t now = Rook_U50::WallClockNs();
@@ -133,7 +134,7 @@ TEST_P(CacheWaitTest, GivesUpOnceTheOldestHasWaited) {
     EXPECT_EQ(CachedSeqnos(), c.cached);
     const int32_t untouched_instrument_trust = Peer::DepthMarketTrustFlag(Impl())[kInstOff];
     EXPECT_EQ(untouched_instrument_trust, c.trust_cleared ? 0 : 31);
-    EXPECT_EQ(log.Contains("in the cache, current udp seqno is"), c.trust_cleared);
+    EXPECT_EQ(Impl().Counters().cacheGiveUps, c.trust_cleared ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Timer, CacheWaitTest, testing::ValuesIn(kCases),

@@ -99,6 +99,12 @@ void SoftPathTest::AddInstrument(int32_t key, const char* instrument_id, double 
 
 void SoftPathTest::Subscribe() {
     CCffexMdFilter::GetInstance().SetInstNoSet(Peer::DepthMarketDataInfos(*m_impl));
+    Peer::_ResolveRecvSettings(*m_impl);
+}
+
+void SoftPathTest::SetCacheFlag(int32_t flag) {
+    CCffexMdFilter::GetInstance().SetCacheFlag(flag);
+    Peer::_ResolveRecvSettings(*m_impl);
 }
 
 void SoftPathTest::SetFeedLines(const std::vector<std::string>& urls) {

@@ -60,6 +60,9 @@ class SoftPathTest : public ::testing::Test {
     void AddInstrument(int32_t key, const char* instrument_id, double base, double tick);
     // Loads the subscriptions of the books now held (as the snapshot load does).
     void Subscribe();
+    // The filter's cache switch, and the receiver's settings resolved again
+    // from it as a start would.
+    void SetCacheFlag(int32_t flag);
     void SetFeedLines(const std::vector<std::string>& urls);
     // Maps the test XOR segment and marks it trusted, as start-up does for a
     // segment whose digest is listed.

@@ -210,7 +210,7 @@ TEST_P(FrameEntryCaseTest, TakesTheDatagramAndCountsWhatItTurnsAway) {
         SCOPED_TRACE(cache ? "cache" : "no cache");
         TearDown();
         SetUp();
-        CCffexMdFilter::GetInstance().SetCacheFlag(cache ? Cache : NoCache);
+        SetCacheFlag(cache ? Cache : NoCache);
         for (const Bytes& frame : c.frames()) {
             Feed(frame);
         }
@@ -278,7 +278,7 @@ class BoardFrameEntryTest : public SoftPathTest {
         ASSERT_EQ(Peer::DrvDMAEnyx(Impl()).Init(0, Rook_U50::CFPGADMANameType("CUSTOM_CHAN0_DATA")),
                   0);
         Peer::Started(Impl()) = true;
-        CCffexMdFilter::GetInstance().SetCacheFlag(Cache);
+        SetCacheFlag(Cache);
     }
     void TearDown() override {
         SoftPathTest::TearDown();

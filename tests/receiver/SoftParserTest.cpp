@@ -111,6 +111,7 @@ TEST_F(ParserTest, FieldOverrunningItsDatagramNeverReachesTheBook) {
     EXPECT_EQ(Peer::LastInstId(Impl()), kInstB);  // the field before it was applied
     EXPECT_EQ(Peer::DepthMarketDataInfos(Impl())[kInstB].bid1_price, 0.0);
     EXPECT_EQ(Peer::DepthMarketDataInfos(Impl())[kInstB].bid1_volume, 0);
+    EXPECT_EQ(Impl().Counters().fieldOverruns, 1u);
 }
 
 TEST_F(ParserTest, DatagramFollowedByStrayBytesIsDeliveredThenFails) {

@@ -139,7 +139,7 @@ const SArrivalCase kArrivalCases[] = {
      {},
      true,
      {},
-     "the udp seqno is 102, current udp seqno is 100. "},
+     "UdpNo is not seq, m_CurUdpNo is [100], m_UdpHeader seqno is [102]"},
     {"no cache: gap accepted at once", false, 10, {{'A', 103}, {'A', 101}}, {103}, 103, {}, true},
     {"no cache: repeats dropped",
      false,
@@ -155,8 +155,8 @@ class ArrivalOrderTest : public SoftPathTest, public testing::WithParamInterface
 
 TEST_P(ArrivalOrderTest, AppliesInSequence) {
     const SArrivalCase& c = GetParam();
-    CCffexMdFilter::GetInstance().SetCacheFlag(c.cache ? Cache : NoCache);
     Peer::U50ConfigInfo(Impl()).cache_size = c.cache_size;
+    SetCacheFlag(c.cache ? Cache : NoCache);
     Rook_U50::CLogCapture log;
     for (const Arrival& a : c.arrivals) {
         Feed(FrameOn(a.line, Datagram(a.seqno, a.inst)));
@@ -193,12 +193,91 @@ TEST_F(SequencingTest, GapsAndFailuresAreLogged) {
     Feed(FrameOn('A', Datagram(103)));
     EXPECT_TRUE(log.Contains("the udp seqno is 103, current udp seqno is 100."));
 
-    CCffexMdFilter::GetInstance().SetCacheFlag(NoCache);
+    SetCacheFlag(NoCache);
     Bytes broken = Datagram(104);
     broken.push_back(0);  // a stray byte after the datagram fails the chunk
     Feed(FrameOn('A', broken));
     EXPECT_TRUE(log.Contains("channel[0], _processChunk is error, msg is error."));
-    EXPECT_TRUE(log.Contains("the udp seqno is 104, current udp seqno is 100. "));
+}
+
+// A gap is found, logged and accepted once, however the datagram after it
+// arrives: alone, after cached ones on overflow, or given up on.
+TEST_F(SequencingTest, OneGapIsOneLineAndOneTrustClear) {
+    struct Case {
+        const char* name;
+        bool cache;
+        std::vector<uint32_t> seqnos;
+    };
+    const Case cases[] = {
+        {"no cache", false, {102}},
+        {"no cache, two datagrams in one frame", false, {101, 103}},
+        {"cache overflow", true, {102, 103, 104}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer::CurUdpNo(Impl()) = kStartSeqno;
+        Peer::DepthMarketTrustFlag(Impl())[kInstOff] = 31;
+        Peer::U50ConfigInfo(Impl()).cache_size = 2;
+        SetCacheFlag(c.cache ? Cache : NoCache);
+        Rook_U50::CLogCapture log;
+        const uint64_t gaps_before = Impl().Counters().gaps;
+        Bytes together;
+        for (uint32_t seqno : c.seqnos) {
+            const Bytes datagram = Datagram(seqno);
+            if (c.cache) {
+                Feed(FrameOn('A', datagram));
+            } else {
+                together.insert(together.end(), datagram.begin(), datagram.end());
+            }
+        }
+        if (!c.cache) {
+            Feed(FrameOn('A', together));
+        }
+        EXPECT_EQ(Peer::CurUdpNo(Impl()), c.seqnos.back());
+        EXPECT_EQ(log.Count("UdpNo is not seq") + log.Count("in the cache, current udp seqno"), 1u);
+        EXPECT_EQ(Impl().Counters().gaps - gaps_before, 1u);
+        EXPECT_EQ(Peer::DepthMarketTrustFlag(Impl())[kInstOff], 0);
+    }
+}
+
+// The switch, the wait and the subscription are the receiver's own once
+// resolved: a later change to the shared filter does not reach the frames.
+TEST_F(SequencingTest, SettingsAreResolvedOnce) {
+    Peer::U50ConfigInfo(Impl()).cache_wait_us = 250;
+    Peer::_ResolveRecvSettings(Impl());
+    EXPECT_EQ(Peer::Cache(Impl()).WaitNs(), 250000u);
+    CCffexMdFilter::GetInstance().SetCacheFlag(NoCache);
+    CCffexMdFilter::GetInstance().ResetForTest();
+    Feed(FrameOn('A', Datagram(102)));
+    EXPECT_EQ(CachedSeqnos(), (std::vector<uint32_t>{102}));
+    Feed(FrameOn('A', Datagram(101)));
+    EXPECT_EQ(DeliveredMsecs(), (std::vector<int32_t>{101, 102}));
+}
+
+// What the log says of the feed, in numbers: repeats, a late arrival that
+// closes a gap, then a gap the full cache gives up on.
+TEST_F(SequencingTest, TheFeedIsCounted) {
+    Peer::U50ConfigInfo(Impl()).cache_size = 2;
+    Peer::_ResolveRecvSettings(Impl());
+    for (const Arrival& a :
+         {Arrival{'A', 101}, Arrival{'B', 101}, Arrival{'A', 103}, Arrival{'A', 102},
+          Arrival{'A', 106}, Arrival{'A', 107}, Arrival{'A', 108}}) {
+        Feed(FrameOn(a.line, Datagram(a.seqno)));
+    }
+    const SRecvCounters& counters = Impl().Counters();
+    EXPECT_EQ(counters.frames, 7u);
+    EXPECT_EQ(counters.datagrams, 7u);
+    EXPECT_EQ(counters.repeats, 1u);
+    EXPECT_EQ(counters.lateArrivals, 1u);
+    EXPECT_EQ(counters.cacheInserts, 4u);
+    EXPECT_EQ(counters.cacheOverflows, 1u);
+    EXPECT_EQ(counters.cacheGiveUps, 0u);
+    EXPECT_EQ(counters.gaps, 1u);
+    EXPECT_EQ(counters.datagramsMissing, 2u);
+    EXPECT_EQ(counters.recordsDelivered, 6u);
+    EXPECT_EQ(counters.recordsUntrusted, 3u);
+    EXPECT_EQ(counters.lastSeqno, 108u);
+    EXPECT_EQ(counters.fieldOverruns, 0u);
 }
 
 TEST_F(SequencingTest, FeedLineMatchingIsExact) {

@@ -1,7 +1,6 @@
 // The parser's one walk is built twice, with and without its steps' trace
 // lines, and the log mask picks one per chunk. Both must leave the receiver in
-// the same state and deliver the same bytes, and so must the three steps of
-// the walk called one by one as the parser state names them.
+// the same state and deliver the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -34,45 +33,10 @@ bool SameBytes(const void* a, const void* b, size_t size) {
     return std::memcmp(a, b, size) == 0;
 }
 
-enum class EWalk { kUntraced, kTraced, kOneStepAtATime };
+enum class EWalk { kUntraced, kTraced };
 
 class ParserWalksTest : public SoftPathTest {
   protected:
-    // The walk's state reset as a chunk resets it, then each step called on
-    // its own until the chunk is used up or a step fails.
-    int32_t OneStepAtATime(const Bytes& chunk) {
-        auto& impl = Impl();
-        Peer::State(impl) = Peer::HEADER;
-        Peer::UdpHeader(impl) = df_udp_header{};
-        Peer::FieldHeader(impl) = field_header{};
-        Peer::CurUdpPktLen(impl) = 0;
-        Peer::Current(impl) = {};
-        const Bytes copy = chunk;
-        const auto size = static_cast<uint32_t>(copy.size());
-        uint32_t pos = 0;
-        while (pos < size) {
-            const unsigned char* at = copy.data() + pos;
-            int32_t step = -1;
-            switch (Peer::State(impl)) {
-                case Peer::HEADER:
-                    step = Peer::processHeader(at, size - pos, impl);
-                    break;
-                case Peer::FIELD_HEADER:
-                    step = Peer::processFieldHeader(at, size - pos, impl);
-                    break;
-                case Peer::FIELD_DATA:
-                    step = Peer::processFieldData(Peer::RspEncryptCodeSegmentField(impl), at,
-                                                  size - pos, impl);
-                    break;
-            }
-            if (step == -1) {
-                return -1;
-            }
-            pos += static_cast<uint32_t>(step);
-        }
-        return static_cast<int32_t>(pos);
-    }
-
     WalkOutcome Walk(const Bytes& chunk, EWalk walk) {
         const bool traced = walk == EWalk::kTraced;
         auto& impl = Impl();
@@ -84,7 +48,7 @@ class ParserWalksTest : public SoftPathTest {
         Rook_U50::CCommonLog::GetInstance().SetLogLevel(
             static_cast<Rook_U50::ELOGLEVEL>(traced ? kEverything : kDefaultMask));
         WalkOutcome out;
-        out.result = walk == EWalk::kOneStepAtATime ? OneStepAtATime(chunk) : Chunk(chunk);
+        out.result = Chunk(chunk);
         Rook_U50::CCommonLog::GetInstance().SetLogLevel(
             static_cast<Rook_U50::ELOGLEVEL>(kDefaultMask));
         out.records = m_spi.records;
@@ -100,11 +64,7 @@ class ParserWalksTest : public SoftPathTest {
     }
 
     void ExpectSameWalks(const Bytes& chunk) {
-        const WalkOutcome fast = Walk(chunk, EWalk::kUntraced);
-        for (EWalk other : {EWalk::kTraced, EWalk::kOneStepAtATime}) {
-            SCOPED_TRACE(other == EWalk::kTraced ? "traced" : "one step at a time");
-            ExpectSame(fast, Walk(chunk, other));
-        }
+        ExpectSame(Walk(chunk, EWalk::kUntraced), Walk(chunk, EWalk::kTraced));
     }
 
     static void ExpectSame(const WalkOutcome& fast, const WalkOutcome& steps) {

@@ -21,15 +21,8 @@ class CRookCffexMdApiImplTestPeer {
     using Impl = CRookCffexMdApiImpl;
 
   public:
-    // The walk's states.
-    static constexpr auto HEADER = Impl::HEADER;
-    static constexpr auto FIELD_HEADER = Impl::FIELD_HEADER;
-    static constexpr auto FIELD_DATA = Impl::FIELD_DATA;
-
     // ---- members, in the receiver's order
     ROOK_PEER_MEMBER(DrvDMAEnyx, m_drvDMA_Enyx)
-    ROOK_PEER_MEMBER(DrvRegEnyx, m_drvRegEnyx)
-    ROOK_PEER_MEMBER(LogServer, m_logServer)
     ROOK_PEER_MEMBER(ConfigFileName, m_configFileName)
     ROOK_PEER_MEMBER(RookCffexMdSpiOptional, m_rookCffexMdSpiOptional)
     ROOK_PEER_MEMBER(U50ConfigInfo, m_u50ConfigInfo)
@@ -40,7 +33,6 @@ class CRookCffexMdApiImplTestPeer {
     ROOK_PEER_MEMBER(InsPriceInfos, m_ins_price_infos)
     ROOK_PEER_MEMBER(DepthMarketDataInfos, m_depth_market_data_infos)
     ROOK_PEER_MEMBER(DepthMarketTrustFlag, m_depth_market_trust_flag)
-    ROOK_PEER_MEMBER(KeyType, m_key_type)
     ROOK_PEER_MEMBER(KeyArg, m_key_arg)
     ROOK_PEER_MEMBER(WorkMode, m_iWorkMode)
     ROOK_PEER_MEMBER(U50UserData, m_u50UserData)
@@ -48,22 +40,26 @@ class CRookCffexMdApiImplTestPeer {
     ROOK_PEER_MEMBER(State, m_state)
     ROOK_PEER_MEMBER(UdpHeader, m_UdpHeader)
     ROOK_PEER_MEMBER(FieldHeader, m_FieldHeader)
-    ROOK_PEER_MEMBER(FieldData, m_FieldData)
     ROOK_PEER_MEMBER(CurUdpPktLen, m_CurUdpPktLen)
-    ROOK_PEER_MEMBER(CurUdpNo, m_CurUdpNo)
+    // The last datagram number applied, held by the sequence tracker.
+    static uint32_t& CurUdpNo(Impl& r) { return r.m_sequence.m_last; }
+    static uint32_t CurUdpNo(const Impl& r) { return r.m_sequence.m_last; }
     ROOK_PEER_MEMBER(LastInstId, m_last_inst_id)
     ROOK_PEER_MEMBER(CffexMarketdata, m_CffexMarketdata)
     ROOK_PEER_MEMBER(UdpSrcIpA, m_udp_src_ip_a)
     ROOK_PEER_MEMBER(UdpDstPortA, m_udp_dst_port_a)
     ROOK_PEER_MEMBER(UdpSrcIpB, m_udp_src_ip_b)
     ROOK_PEER_MEMBER(UdpDstPortB, m_udp_dst_port_b)
-    ROOK_PEER_MEMBER(U50RecvList, m_U50RecvList)
+    ROOK_PEER_MEMBER(Cache, m_cache)
+    // The cache's queue and pool.
+    static auto& U50RecvList(Impl& r) { return r.m_cache.m_list; }
+    static const auto& U50RecvList(const Impl& r) { return r.m_cache.m_list; }
     ROOK_PEER_MEMBER(Started, m_started)
     ROOK_PEER_MEMBER(Polling, m_polling)
     ROOK_PEER_MEMBER(CodeSegmentTrusted, m_codeSegmentTrusted)
     ROOK_PEER_MEMBER(CodeSegmentRunner, m_codeSegmentRunner)
     ROOK_PEER_MEMBER(FeedLineMatchers, m_feedLineMatchers)
-    ROOK_PEER_MEMBER(DecryptRefusals, m_decryptRefusals)
+    ROOK_PEER_MEMBER(DecryptRefusals, m_counters.decryptRefusals)
     ROOK_PEER_MEMBER(Current, m_current)
     ROOK_PEER_MEMBER(Clock, m_clock)
 
@@ -75,21 +71,9 @@ class CRookCffexMdApiImplTestPeer {
     static int LoadFromFile(Impl& r, const std::string& filename) {
         return r.LoadFromFile(filename);
     }
-    static constexpr auto _parseURL = &Impl::_parseURL;
     static int32_t LoadKey(Impl& r) { return r.LoadKey(); }
-    static void _WarnIfSubscribingNothing(Impl& r) { r._WarnIfSubscribingNothing(); }
     static void _VerifyCodeSegment(Impl& r) { r._VerifyCodeSegment(); }
-    static void _LogBoardBuild(Impl& r) { r._LogBoardBuild(); }
-    static int32_t _InitFpgaCommon(Impl& r) { return r._InitFpgaCommon(); }
-    static int32_t _SetRegIp(Impl& r, uint32_t ipReg, const Rook_U50::CAddressType& ip) {
-        return r._SetRegIp(ipReg, ip);
-    }
-    static int32_t _SetRegPort(Impl& r, uint32_t portReg, const Rook_U50::CAddressType& port) {
-        return r._SetRegPort(portReg, port);
-    }
-    static int32_t _CheckVersion(Impl& r) { return r._CheckVersion(); }
-    static int32_t _InitFpgaUdp(Impl& r) { return r._InitFpgaUdp(); }
-    static int32_t _InitSoftUdp(Impl& r) { return r._InitSoftUdp(); }
+    static void _ResolveRecvSettings(Impl& r) { r._ResolveRecvSettings(); }
     static int32_t _SubscribeContract(Impl& r) { return r._SubscribeContract(); }
     static int32_t _MarketToContract(Impl& r) { return r._MarketToContract(); }
     static uint32_t _GetChannelCfg(Impl& r, const char* pInstrumentId, uint32_t instLength) {
@@ -104,21 +88,9 @@ class CRookCffexMdApiImplTestPeer {
     static constexpr auto _MdHandler_Fpga = &Impl::_MdHandler_Fpga;
     static void _BuildFeedLineMatchers(Impl& r) { r._BuildFeedLineMatchers(); }
     static constexpr auto _MdHandler_Soft = &Impl::_MdHandler_Soft;
-    static constexpr auto HandlerSoftNoCache = &Impl::HandlerSoftNoCache;
-    static constexpr auto HandlerSoftCache = &Impl::HandlerSoftCache;
-    static constexpr auto InsertU50RecvList = &Impl::InsertU50RecvList;
-    static constexpr auto U50RecvListOverFlow = &Impl::U50RecvListOverFlow;
-    static constexpr auto DealU50RecvList = &Impl::DealU50RecvList;
-    static void _ClearTrustFlags(Impl& r) { r._ClearTrustFlags(); }
     static constexpr auto _processChunk = &Impl::_processChunk;
-    static constexpr auto processHeader = &Impl::processHeader;
-    static constexpr auto processFieldHeader = &Impl::processFieldHeader;
-    static constexpr auto processFieldData = &Impl::processFieldData;
     static constexpr auto processCompleteField = &Impl::processCompleteField;
-    static constexpr auto get_price = &Impl::get_price;
-    static constexpr auto check_adjust_price = &Impl::check_adjust_price;
     static constexpr auto convert_data = &Impl::convert_data;
-    static constexpr auto GetTrustFlag = &Impl::GetTrustFlag;
     static depth_market_data_field& _CurrentBook(Impl& r) { return r._CurrentBook(); }
 };
 

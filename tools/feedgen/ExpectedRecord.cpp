@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <limits>
+#include <string>
+
+#include "RecordCsv.h"
 
 namespace rook::feedgen {
 
@@ -71,13 +74,10 @@ ExpectedRecord RecordFromBook(const feed::SnapshotBook& b, bool depth_trusted) {
     return r;
 }
 
+// The same header as the delivered records' CSV: the two files are compared
+// byte for byte.
 std::string CsvHeader() {
-    return "channel,inst_no,trading_day,instrument_id,UpdateTime,update_msec,volume,last_price,"
-           "turn_over,open_interest,bid1_volume,ask1_volume,bid2_volume,ask2_volume,bid3_volume,"
-           "ask3_volume,bid4_volume,ask4_volume,bid5_volume,ask5_volume,bid1_price,ask1_price,"
-           "bid2_price,ask2_price,bid3_price,ask3_price,bid4_price,ask4_price,bid5_price,"
-           "ask5_price,high_price,low_price,open_price,close_price,upper_limit_price,"
-           "lower_limit_price,settlement_price,curr_delta,trust_flag";
+    return std::string(tools::RecordCsvHeader());
 }
 
 std::string CsvLine(const ExpectedRecord& r) {

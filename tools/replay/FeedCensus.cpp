@@ -3,54 +3,40 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "base/ByteOrder.h"
+#include "base/UdpFrame.h"
 
 namespace rook::replay {
 
 namespace {
 
-constexpr size_t kEthernetHeaderSize = 14;
-constexpr size_t kEtherTypeOffset = 12;
-constexpr uint16_t kEtherTypeIpv4 = 0x0800;
-constexpr size_t kMinIpv4HeaderSize = 20;
-constexpr uint8_t kIpv4Version = 4;
-constexpr size_t kIpProtocolOffset = 9;
-constexpr size_t kIpSourceOffset = 12;
-constexpr uint8_t kProtocolUdp = 17;
-constexpr size_t kUdpHeaderSize = 8;
 constexpr size_t kUdpSourcePortOffset = 0;
-constexpr size_t kUdpLengthOffset = 4;
 constexpr size_t kFeedHeaderSize = 20;
 constexpr size_t kFeedSeqnoOffset = 8;
 
 constexpr size_t kFeedBodyLengthOffset = 14;
 
-// The payload of an IPv4/UDP frame and its source; false for any other frame.
+// The payload of a whole IPv4/UDP datagram, read by the receiver's own rules,
+// and its source; false for any other frame.
 bool UdpPayload(const uint8_t* frame, size_t size, std::string& source, const uint8_t*& payload,
                 size_t& payload_size) {
-    if (size < kEthernetHeaderSize + kMinIpv4HeaderSize) return false;
-    if (Rook_U50::LoadBe16(frame + kEtherTypeOffset) != kEtherTypeIpv4) return false;
-    const uint8_t* ip = frame + kEthernetHeaderSize;
-    const size_t ip_header = size_t{ip[0] & 0x0Fu} * 4;
-    if (ip[0] >> 4 != kIpv4Version || ip_header < kMinIpv4HeaderSize) return false;
-    if (ip[kIpProtocolOffset] != kProtocolUdp) return false;
-    if (size < kEthernetHeaderSize + ip_header + kUdpHeaderSize) return false;
-    const uint8_t* udp = ip + ip_header;
-    const size_t udp_length = Rook_U50::LoadBe16(udp + kUdpLengthOffset);
-    const size_t room = size - kEthernetHeaderSize - ip_header;
-    if (udp_length < kUdpHeaderSize || udp_length > room) return false;
-
+    Rook_U50::SUdpFrame read;
+    const auto length = static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX));
+    if (Rook_U50::ReadUdpFrame(frame, length, read) != Rook_U50::EUdpFrameKind::kUdp ||
+        !read.udpWhole) {
+        return false;
+    }
     char address[INET_ADDRSTRLEN] = {};
     in_addr source_address{};
-    std::copy_n(ip + kIpSourceOffset, sizeof source_address,
-                reinterpret_cast<uint8_t*>(&source_address));
+    source_address.s_addr = htonl(read.source);
     inet_ntop(AF_INET, &source_address, address, sizeof address);
-    source =
-        std::string(address) + ":" + std::to_string(Rook_U50::LoadBe16(udp + kUdpSourcePortOffset));
-    payload = udp + kUdpHeaderSize;
-    payload_size = udp_length - kUdpHeaderSize;
+    source = std::string(address) + ":" +
+             std::to_string(Rook_U50::LoadBe16(frame + read.udpOffset + kUdpSourcePortOffset));
+    payload = frame + read.payloadOffset;
+    payload_size = read.payloadLength;
     return true;
 }
 
