@@ -45,6 +45,8 @@ struct U50CffexConfigInfo {
     // How long a datagram may wait in the reorder cache, by receive times,
     // before the cache gives up on the gap; 0: until the next datagram.
     int32_t cache_wait_us = 0;
+    // Directory of the process's counters file ("default": /dev/shm); empty: none.
+    std::string stats_path;
     // Keys given in the file that only the host's decoding uses, for the
     // start-up to say that they have no effect when the board decodes.
     std::vector<std::string> host_decode_keys;

@@ -87,6 +87,9 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
         std::fflush(stdout);
         return -1;
     }
+    if (_StartStats() != 0) {
+        return -1;
+    }
     // 5. The reorder pool. A short pool only means fewer parked datagrams.
     m_U50RecvList.Init(m_u50ConfigInfo.cache_size, Rook_U50::CffexU50CacheListMaxSize);
 
@@ -186,6 +189,7 @@ void CRookCffexMdApiImpl::_ReleaseFailedStart() {
     m_U50RecvList.FreeAll();
     m_instTable.clear();
     m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>();
+    m_stats.SetState(Rook_Stats::kFailed);
 }
 
 int32_t CRookCffexMdApiImpl::RookRecvStart(CRookCffexMdSpi& refRookCffexMdSpi,
@@ -233,6 +237,9 @@ int32_t CRookCffexMdApiImpl::RookRecv() {
     // application is away. Only a quiet ring leaves the wait to the clock.
     if (m_u50ConfigInfo.cache_wait_us != 0 && m_U50RecvList.GetQueueCount() != 0) {
         _GiveUpStaleCache(*this, handedOver > 0 ? m_lastFrameNs : Rook_U50::WallClockNs());
+    }
+    if (m_stats.Enabled()) {
+        _PublishStats(handedOver);
     }
     const int32_t result = m_u50UserData.isQuote ? 1 : 0;
     m_polling.store(false, std::memory_order_release);
