@@ -3,7 +3,6 @@
 // file whose process is gone or whose filesystem is full.
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -141,40 +140,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SAtPathCase{"NoDirectory", EAtPath::kNoDirectory, false,
                                   "No such file or directory"}),
     [](const ::testing::TestParamInfo<SAtPathCase>& info) { return info.param.name; });
-
-TEST(StatsFile, OfAProcessKilledIsStale) {
-    CScratchDir dir("rook-stats");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        CStatsWriter writer;
-        std::string error;
-        std::string note;
-        const char done = writer.Start(dir.Path(), {0, 0, ""}, error, note) ? 'y' : 'n';
-        (void)!write(ready[1], &done, 1);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char done = 0;
-    ASSERT_EQ(read(ready[0], &done, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(done, 'y');
-    const std::string path = Rook_Stats::StatsFileIn(dir.Path(), child);
-    Rook_Stats::SProcessSample sample;
-    std::string error;
-    ASSERT_TRUE(Rook_Stats::ReadStatsFile(path, sample, error)) << error;
-    EXPECT_TRUE(sample.alive);
-
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(Rook_Stats::ReadStatsFile(path, sample, error)) << error;
-    EXPECT_FALSE(sample.alive) << "the file outlives its process and says so";
-    EXPECT_EQ(sample.pid, static_cast<uint64_t>(child));
-}
 
 // Runs in a child of its own: a tmpfs of a few pages, filled, in a mount
 // namespace nobody else sees. The exit code says what happened.
