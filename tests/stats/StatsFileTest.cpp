@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "stats/StatsFile.h"
@@ -92,6 +93,10 @@ struct SAtPathCase {
     bool starts;
     const char* line;  // part of the refusal
 };
+
+void PrintTo(const SAtPathCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StatsFileAtPath : public ::testing::TestWithParam<SAtPathCase> {};
 

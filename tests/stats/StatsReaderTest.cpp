@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct SDamageCase {
     std::function<void(std::vector<uint8_t>&)> damage;
     const char* error;  // part of the reader's reason; empty: it reads
 };
+
+void PrintTo(const SDamageCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StatsReaderDamage : public ::testing::TestWithParam<SDamageCase> {};
 

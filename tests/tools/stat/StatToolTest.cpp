@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,10 @@ struct SStatusCase {
     const char* text;  // in the --once view
     const char* json;  // in --json
 };
+
+void PrintTo(const SStatusCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StatToolStatus : public ::testing::TestWithParam<SStatusCase> {};
 
