@@ -4,7 +4,6 @@
 // polls; records are timed by the callback placed in front of the
 // application's.
 #include <string>
-#include <type_traits>
 
 #include "board/FeedInterface.h"
 #include "config/EscapedText.h"
