@@ -36,11 +36,13 @@ constexpr const char kKeyCodeSegmentSha256[] = "code_segment_sha256";
 constexpr const char kKeyFeedInterface[] = "feed_interface";
 constexpr const char kKeyCacheWaitUs[] = "cache_wait_us";
 constexpr const char kKeyLogCpu[] = "log_cpu";
+constexpr const char kKeyStatsPath[] = "stats_path";
 
-constexpr std::array<std::string_view, 12> kKnownConfigKeys = {
+constexpr std::array<std::string_view, 13> kKnownConfigKeys = {
     kKeyLogPath,           kKeyLogLevel,      kKeyCpuCore,     kKeyDevice,
     kKeyCacheSize,         kKeyCacheFlag,     kKeySnapshotDir, kKeyKeyTable,
-    kKeyCodeSegmentSha256, kKeyFeedInterface, kKeyCacheWaitUs, kKeyLogCpu};
+    kKeyCodeSegmentSha256, kKeyFeedInterface, kKeyCacheWaitUs, kKeyLogCpu,
+    kKeyStatsPath};
 
 constexpr int32_t kDefaultLogLevel = Rook_U50::kDefaultLogMask;
 constexpr int32_t kNoCpuBinding = -1;
@@ -266,6 +268,7 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
         return -1;
     }
     info.feed_interface = reader.ReadString(kConfigSection, kKeyFeedInterface, "");
+    info.stats_path = reader.ReadString(kConfigSection, kKeyStatsPath, "");
     if (!manager && !info.feed_interface.empty()) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING,
                       "channel[%d] %s[%s] is read by the manager (channel %d) only and is ignored "

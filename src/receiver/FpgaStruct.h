@@ -50,6 +50,8 @@ struct U50CffexConfigInfo {
     // The CPU the log's writer thread runs on; -1: as earlier receivers left it
     // (at first, the process's CPUs less the receivers' cores).
     int32_t log_cpu = -1;
+    // Directory of the process's counters file ("default": /dev/shm); empty: none.
+    std::string stats_path;
     // Keys given in the file that only the host's decoding uses, for the
     // start-up to say that they have no effect when the board decodes.
     std::vector<std::string> host_decode_keys;

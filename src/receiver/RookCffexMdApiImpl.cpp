@@ -110,6 +110,9 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
         return -1;
     }
     LogBlockDecoder(m_logServer, m_u50ConfigInfo.channel_id);
+    if (_StartStats() != 0) {
+        return -1;
+    }
     // 5. The reorder pool. A short pool only means fewer parked datagrams.
     m_cache.InitPool(m_u50ConfigInfo.cache_size, Rook_U50::CffexU50CacheListMaxSize);
 
@@ -210,6 +213,7 @@ void CRookCffexMdApiImpl::_ReleaseFailedStart() {
     m_cache.FreePool();
     m_instTable.clear();
     m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>();
+    m_stats.SetState(Rook_Stats::kFailed);
 }
 
 int32_t CRookCffexMdApiImpl::RookRecvStart(CRookCffexMdSpi& refRookCffexMdSpi,
@@ -257,6 +261,9 @@ int32_t CRookCffexMdApiImpl::RookRecv() {
     // application is away. Only a quiet ring leaves the wait to the clock.
     if (m_cache.WaitNs() != 0 && m_cache.Count() != 0) {
         _GiveUpStaleCache(handedOver > 0 ? m_lastFrameNs : Rook_U50::WallClockNs());
+    }
+    if (m_stats.Enabled()) {
+        _PublishStats(handedOver);
     }
     const int32_t result = m_u50UserData.isQuote ? 1 : 0;
     m_polling.store(false, std::memory_order_release);

@@ -31,6 +31,7 @@
 #include "receiver/UstOptional.h"
 #include "records/ExchangeRecords.h"
 #include "rook/RookCffexMdApi.h"
+#include "stats/StatsWriter.h"
 
 // A feed line as the frame entry matches it: parsed once from an address entry.
 struct SFeedLineMatch {
@@ -277,6 +278,11 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     bool m_noLineStreak = false;
     uint64_t m_noLineSinceNs = 0;
     bool m_noLineWarned = false;
+    // The block of the process's counters file, when stats_path names one
+    // (ReceiverStats.cpp): taken at start, published from the poll.
+    int32_t _StartStats();
+    void _PublishStats(int32_t handedOver);
+    Rook_Stats::CStatsWriter m_stats;
     // Source of the wall clock for the snapshot's file name; tests replace it.
     std::time_t (*m_clock)() = &DefaultClock;
 

@@ -19,6 +19,7 @@
 #include "RecordCsv.h"
 #include "ReplayReceiver.h"
 #include "ReplaySummary.h"
+#include "StatsPath.h"
 #include "board_sim/SimBoard.h"
 
 namespace {
@@ -71,6 +72,10 @@ int main(int argc, char** argv) {
     rook::tools::AddNumberOption(app, "--duration", options.duration_s, 0.0, kMaxDurationS,
                                  "stop after this many seconds (0: when stopped)");
     app.add_flag("--threads", options.threads, "one polling thread per receiver");
+    std::string statsDir;
+    app.add_option("--stats", statsDir,
+                   "the receivers publish their counters in DIR/rook-stats.<pid> (stats_path), "
+                   "for rook-stat");
     rook::tools::AddVersionFlag(app, "rook-listen");
     if (const int code = rook::tools::ParseCommandLine(app, argc, argv, {config}); code >= 0) {
         return code;
@@ -80,6 +85,10 @@ int main(int argc, char** argv) {
     std::vector<ReceiverConfig> configs;
     ConfigCopies copies;
     if (auto error = LoadReceiverConfigs(paths, configs, copies); !error.empty()) {
+        return Fail(kBadInput, error);
+    }
+    if (auto error = statsDir.empty() ? "" : SetStatsPath(configs, statsDir, copies);
+        !error.empty()) {
         return Fail(kBadInput, error);
     }
     FILE* records = nullptr;

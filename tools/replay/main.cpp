@@ -18,6 +18,7 @@
 #include "ReplayReceiver.h"
 #include "ReplaySummary.h"
 #include "SnapshotInstall.h"
+#include "StatsPath.h"
 #include "board_sim/SimBoard.h"
 #include "feedlib/Pcap.h"
 
@@ -38,6 +39,7 @@ struct Arguments {
     double speed = 1.0;
     bool threads = false;
     bool force = false;
+    std::string stats;
 };
 
 // Beyond these the pace computation loses its meaning (a day slowed to more
@@ -90,6 +92,10 @@ int Run(const Arguments& args, const ReplayOptions& options) {
     ConfigCopies copies;
     std::vector<ReceiverConfig> configs;
     if (auto error = LoadReceiverConfigs(args.configs, configs, copies); !error.empty()) {
+        return Fail(kBadInput, error);
+    }
+    if (auto error = args.stats.empty() ? "" : SetStatsPath(configs, args.stats, copies);
+        !error.empty()) {
         return Fail(kBadInput, error);
     }
     for (const ReceiverConfig& c : configs) {
@@ -201,6 +207,9 @@ int main(int argc, char** argv) {
         "with --pace recorded, this many times the capture's pace (0.001 to 1e6)");
     app.add_flag("--threads", args.threads,
                  "a feeder thread and one polling thread per receiver, as an application runs");
+    app.add_option("--stats", args.stats,
+                   "the receivers publish their counters in DIR/rook-stats.<pid> (stats_path), "
+                   "for rook-stat");
     rook::tools::AddVersionFlag(app, "rook-replay");
     if (const int code = rook::tools::ParseCommandLine(app, argc, argv, {config, pcap});
         code >= 0) {
