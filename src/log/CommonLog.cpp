@@ -60,8 +60,11 @@ const SRingKey& RingKey() noexcept {
 }
 
 // Orders the entries of different threads' rings; cheap and shared by all cores.
+// The fence keeps the read of the counter after what came before it: without
+// it a line logged just after another thread's could be stamped before it.
 uint64_t OrderStamp() noexcept {
 #if defined(__x86_64__)
+    _mm_lfence();
     return __rdtsc();
 #else
     return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
