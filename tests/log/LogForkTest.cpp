@@ -96,9 +96,14 @@ TEST_F(LogForkTest, WhatTheParentsQueueRefusedIsReportedOnceByTheParent) {
     const std::string file = Log().CurrentFileName();
     const uint64_t refusedBefore = Log().Counts().refusedLines;
     Log().HoldWriterForTest(true);
-    for (std::size_t i = 0; i < CCommonLog::kQueueCapacity + kRefused; ++i) {
+    // Until the queue has refused kRefused lines: a drain the writer began
+    // before the hold may still take some of the first ones.
+    for (std::size_t i = 0; Log().Counts().refusedLines - refusedBefore < kRefused &&
+                            i < 2 * CCommonLog::kQueueCapacity + kRefused;
+         ++i) {
         Log().WriteLog(LOG_INFO, "fills the queue");
     }
+    ASSERT_EQ(Log().Counts().refusedLines - refusedBefore, static_cast<uint64_t>(kRefused));
     const int status = StatusOfChild([] {
         Log().WriteLog(LOG_INFO, "written by the child");
         return Log().Counts().refusedLines == 0 ? 0 : 1;
