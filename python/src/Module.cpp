@@ -73,12 +73,12 @@ py::dtype RecordDtype() {
         formats.append(m.format);
         offsets.append(m.offset);
     }
-    py::dict spec;
-    spec["names"] = names;
-    spec["formats"] = formats;
-    spec["offsets"] = offsets;
-    spec["itemsize"] = sizeof(RookCffexMdType);
-    return py::dtype::from_args(spec);
+    py::dict layout;
+    layout["names"] = names;
+    layout["formats"] = formats;
+    layout["offsets"] = offsets;
+    layout["itemsize"] = sizeof(RookCffexMdType);
+    return py::dtype::from_args(layout);
 }
 
 py::array Records(const std::vector<RookCffexMdType>& records) {
