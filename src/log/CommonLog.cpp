@@ -14,6 +14,7 @@
 #include "log/LogFormat.h"
 #include "log/LogLine.h"
 #include "log/LogPrefault.h"
+#include "log/LogRingMerge.h"
 
 namespace Rook_U50 {
 namespace {
@@ -297,41 +298,19 @@ std::size_t CCommonLog::_Drain(std::unique_lock<std::mutex>& lock, const SCallLi
         return 0;
     }
     // What each ring holds now; among their first entries the oldest goes first.
-    CLogRing* rings[kMaxRings];
-    uint64_t limits[kMaxRings];
-    std::size_t active = 0;
-    const std::size_t count = std::min(m_ringCount.load(std::memory_order_acquire), kMaxRings);
-    for (std::size_t i = 0; i < count; ++i) {
-        CLogRing* ring = m_rings[i].load(std::memory_order_acquire);
-        if (ring != nullptr && ring->Consumed() < ring->Published()) {
-            rings[active] = ring;
-            limits[active] = ring->Published();
-            ++active;
-        }
-    }
+    CLogRingMerge<kMaxRings> merge(m_rings, m_ringCount.load(std::memory_order_acquire));
     const bool finalDrain = m_stopWriter || !m_writerRunning.load(std::memory_order_acquire);
     _CheckFileRemoved();
     std::size_t written = 0;
     bool refusedCounted = false;
     SBatch& batch = *m_batch;
     for (;;) {
-        while (active > 0 && batch.HasRoom() && !m_dying.load(std::memory_order_relaxed)) {
-            std::size_t oldest = 0;
-            for (std::size_t i = 1; i < active; ++i) {
-                if (rings[i]->Front().order < rings[oldest]->Front().order) {
-                    oldest = i;
-                }
-            }
-            _BatchEntry(rings[oldest]->Front());
-            rings[oldest]->Pop();
+        while (!merge.Empty() && batch.HasRoom() && !m_dying.load(std::memory_order_relaxed)) {
+            _BatchEntry(merge.Oldest());
+            merge.PopOldest();
             ++written;
-            if (rings[oldest]->Consumed() == limits[oldest]) {
-                --active;
-                rings[oldest] = rings[active];
-                limits[oldest] = limits[active];
-            }
         }
-        const bool ringsDone = active == 0 || m_dying.load(std::memory_order_relaxed);
+        const bool ringsDone = merge.Empty() || m_dying.load(std::memory_order_relaxed);
         if (ringsDone && !refusedCounted && batch.HasRoom()) {
             _BatchRefusedCount();
             refusedCounted = true;

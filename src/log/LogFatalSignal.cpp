@@ -26,6 +26,7 @@
 #include "log/LogConsole.h"
 #include "log/LogFormat.h"
 #include "log/LogLine.h"
+#include "log/LogRingMerge.h"
 
 namespace Rook_U50 {
 namespace {
@@ -130,20 +131,9 @@ void CCommonLog::_DrainOnSignal() noexcept {
     }
     m_batch->Clear();
 
-    CLogRing* rings[kMaxRings];
-    uint64_t limits[kMaxRings];
-    std::size_t active = 0;
-    const std::size_t count = std::min(m_ringCount.load(std::memory_order_acquire), kMaxRings);
-    for (std::size_t i = 0; i < count; ++i) {
-        CLogRing* ring = m_rings[i].load(std::memory_order_acquire);
-        if (ring != nullptr && ring->Consumed() < ring->Published()) {
-            rings[active] = ring;
-            limits[active] = ring->Published();
-            ++active;
-        }
-    }
+    CLogRingMerge<kMaxRings> merge(m_rings, m_ringCount.load(std::memory_order_acquire));
     int fd = m_logFd.load(std::memory_order_relaxed);
-    if (active > 0 && fd < 0 && !m_fileFixed) {
+    if (!merge.Empty() && fd < 0 && !m_fileFixed) {
         char name[kFileNameBufferSize];
         fd = _OpenLogFd(LocalTimeInSignal(_Now()), name);
         m_logFd.store(fd, std::memory_order_relaxed);
@@ -151,14 +141,8 @@ void CCommonLog::_DrainOnSignal() noexcept {
     const int consoleFd = m_consoleFd.load(std::memory_order_relaxed);
     const bool socket = IsSocket(consoleFd);
     bool consoleTakes = true;
-    while (active > 0) {
-        std::size_t oldest = 0;
-        for (std::size_t i = 1; i < active; ++i) {
-            if (rings[i]->Front().order < rings[oldest]->Front().order) {
-                oldest = i;
-            }
-        }
-        const SLogEntry& entry = rings[oldest]->Front();
+    while (!merge.Empty()) {
+        const SLogEntry& entry = merge.Oldest();
         char line[kLineBufferSize];
         const std::size_t length =
             ComposeLine(line, entry.level, LocalTimeInSignal(entry.time), entry.threadId,
@@ -174,12 +158,7 @@ void CCommonLog::_DrainOnSignal() noexcept {
         }
         consoleTakes = consoleTakes && WriteWithoutWaiting(consoleFd, socket, line, length) ==
                                            static_cast<long>(length);
-        rings[oldest]->Pop();
-        if (rings[oldest]->Consumed() == limits[oldest]) {
-            --active;
-            rings[oldest] = rings[active];
-            limits[oldest] = limits[active];
-        }
+        merge.PopOldest();
     }
     // An application's handler may let the process go on: the logger goes on too.
     m_dying.store(false, std::memory_order_release);
