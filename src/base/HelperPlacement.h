@@ -83,8 +83,13 @@ class CHelperPlacement {
     // Moves the helper where the settings say, if that is not where it was
     // last put.
     EPlace Apply(Mover move, void* helper, SNotice& notice) noexcept;
-    // Forgets where the helper was put: a new one takes its place.
-    void Forget() noexcept { m_placed = false; }
+    // A new helper takes the place of the last: it is placed, and what the
+    // rule says is said, again.
+    void Forget() noexcept {
+        m_placed = false;
+        m_noCpuLeftSaid = false;
+        m_refusedNameSaid = kByRule;
+    }
 
   private:
     EPlace PlaceByRule(Mover move, void* helper, const char* refusal, SNotice& notice) noexcept;
