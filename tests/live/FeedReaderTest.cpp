@@ -1,0 +1,216 @@
+// The decoding board's reader of the test's own loopback interface, through
+// the board's calls: placed on a CPU of its own it polls without sleeping,
+// placed elsewhere it sleeps in the kernel; either way frames flow and it
+// goes with the last stream. A board without a reader, or a set the system
+// refuses, is said. Every ring tells where its receive times come from: the
+// kernel's on lo and veth, which have no hardware stamps.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopbackSend.h"
+#include "Namespace.h"
+#include "ReaderThread.h"
+#include "board_sdk.h"
+#include "board_sim/SimBoard.h"
+#include "sdk/SimFixture.h"
+
+namespace rook::live {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the feed input told of its receive times, in order.
+class TimeNotices {
+  public:
+    static void Record(void* context, const char* interfaceName, int event, uint64_t count) {
+        auto* self = static_cast<TimeNotices*>(context);
+        if (event != ROOK_BOARD_FEED_TIME_SOURCE) return;
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_told.push_back(std::string(interfaceName) + ":" + std::to_string(count));
+    }
+    std::vector<std::string> Told() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_told;
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_told;
+};
+
+cpu_set_t MaskOf(const std::set<int>& cpus) {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    for (const int cpu : cpus) CPU_SET(cpu, &mask);
+    return mask;
+}
+
+class FeedReaderTest : public sim::SimFixture {
+  protected:
+    void SetUp() override {
+        if (const std::string& why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+        SimFixture::SetUp();
+        m_accelerator = OpenBoard(kBoard);
+    }
+
+    void Attach(const char* interfaceName, bool decoding) {
+        ASSERT_TRUE(sim::PresetRegister(kBoard, sim::reg::kSoftHwSw, decoding ? 0 : 1));
+        ASSERT_EQ(rook_board_attach_feed_interface(m_accelerator, interfaceName,
+                                                   &TimeNotices::Record, &m_notices),
+                  0)
+            << std::strerror(errno);
+    }
+
+    enyx_hw_accelerator* m_accelerator = nullptr;
+    TimeNotices m_notices;
+};
+
+struct WaitCase {
+    const char* name;
+    bool busyPoll;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReaderWait : public FeedReaderTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(ReaderWait, RunsWherePlacedWaitsAsToldAndGoesWithTheLastStream) {
+    const WaitCase& c = GetParam();
+    const std::set<int> allowed = Rook_U50::CallingThreadCpus();
+    const int cpu = *allowed.rbegin();
+    Attach("lo", true);
+    enyx_hw_a2c_stream* stream = OpenA2c(m_accelerator, 0);
+    const cpu_set_t mask = MaskOf({cpu});
+    ASSERT_EQ(rook_board_place_feed_reader(m_accelerator, sizeof mask, &mask, c.busyPoll ? 1 : 0),
+              0)
+        << std::strerror(errno);
+
+    const ReaderThread before = FindReaderThread();
+    ASSERT_TRUE(before.found);
+    EXPECT_EQ(before.cpus, std::set<int>{cpu});
+    // A quiet feed: the sleeping reader wakes every 50 ms to look after its
+    // ring; the polling one never gives its CPU up.
+    std::this_thread::sleep_for(300ms);
+    const uint64_t sleeps = FindReaderThread().sleeps - before.sleeps;
+    if (c.busyPoll) {
+        EXPECT_LE(sleeps, 1U);
+    } else {
+        EXPECT_GE(sleeps, 3U);
+    }
+
+    ASSERT_TRUE(SendUdp(3));
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (sim::FeedStats(kBoard).frames < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(sim::FeedStats(kBoard).frames, 3U);
+
+    enyx_hw_a2c_stream_destroy(stream);
+    EXPECT_FALSE(sim::FeedStats(kBoard).attached);
+    EXPECT_FALSE(FindReaderThread().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReaderWait,
+                         ::testing::Values(WaitCase{"BusyPollsOnACpuOfItsOwn", true},
+                                           WaitCase{"SleepsInTheKernelElsewhere", false}),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(FeedReaderTest, APlacementWithoutAReaderOrOfNoCpuIsRefused) {
+    cpu_set_t none;
+    CPU_ZERO(&none);
+    const cpu_set_t some = MaskOf(Rook_U50::CallingThreadCpus());
+    struct Refusal {
+        const char* name;
+        bool attach;
+        bool decoding;
+        enyx_hw_accelerator* accelerator;
+        const cpu_set_t* cpus;
+        size_t size;
+        int error;
+    };
+    const std::vector<Refusal> cases = {
+        {"nothing attached", false, true, m_accelerator, &some, sizeof some, ESRCH},
+        {"the board passes frames through", true, false, m_accelerator, &some, sizeof some, ESRCH},
+        {"no CPU at all", true, true, m_accelerator, &none, sizeof none, EINVAL},
+        {"a set shorter than the system's", true, true, m_accelerator, &some, 1, EINVAL},
+        {"no board", false, true, nullptr, &some, sizeof some, EINVAL},
+        {"no set", false, true, m_accelerator, nullptr, sizeof some, EINVAL},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.attach) Attach("lo", c.decoding);
+        errno = 0;
+        EXPECT_EQ(rook_board_place_feed_reader(c.accelerator, c.size, c.cpus, 1), -1);
+        EXPECT_EQ(errno, c.error);
+    }
+}
+
+// A veth pair of the test's namespace, without addresses and with IPv6 off
+// before it is up, so that the kernel sends nothing on it by itself.
+bool MakeVethPair() {
+    for (const char* path : {"/proc/sys/net/ipv6/conf/all/disable_ipv6",
+                             "/proc/sys/net/ipv6/conf/default/disable_ipv6"}) {
+        std::ofstream(path) << "1\n";
+    }
+    return std::system(
+               "ip link add rkfeed0 type veth peer name rkfeed1 2>/dev/null && "
+               "ip link set rkfeed0 up && ip link set rkfeed1 up") == 0;
+}
+
+struct SourceCase {
+    const char* name;
+    const char* interfaceName;
+    bool decoding;
+    uint32_t streams;
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TimeSource : public FeedReaderTest, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(TimeSource, EachRingTellsTheKernelsTimeWhereTheInterfaceHasNoStamps) {
+    const SourceCase& c = GetParam();
+    if (std::string(c.interfaceName) != "lo" && !MakeVethPair()) {
+        GTEST_SKIP() << "no veth pair in the namespace (ip link)";
+    }
+    std::vector<enyx_hw_a2c_stream*> streams;
+    for (uint32_t channel = 0; channel < c.streams; ++channel) {
+        streams.push_back(OpenA2c(m_accelerator, channel));
+    }
+    Attach(c.interfaceName, c.decoding);
+    // Passing through, a ring per open stream; decoding, the board's one.
+    const uint32_t rings = c.decoding ? 1 : c.streams;
+    const std::string kernel =
+        std::string(c.interfaceName) + ":" + std::to_string(ROOK_BOARD_TIME_KERNEL);
+    EXPECT_EQ(m_notices.Told(), std::vector<std::string>(rings, kernel));
+    for (enyx_hw_a2c_stream* stream : streams) enyx_hw_a2c_stream_destroy(stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interfaces, TimeSource,
+    ::testing::Values(SourceCase{"LoPassedThroughToTwoStreams", "lo", false, 2},
+                      SourceCase{"LoDecodedByTheBoard", "lo", true, 2},
+                      SourceCase{"VethDecodedByTheBoard", "rkfeed1", true, 1},
+                      SourceCase{"VethPassedThrough", "rkfeed1", false, 1}),
+    [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace rook::live
