@@ -44,7 +44,7 @@ struct SPlacementCase {
     std::vector<std::size_t> after;  // receivers' cores bound after it
     bool onNamed;                    // on board_reader_cpu, polling; else by the rule, sleeping
     std::vector<std::size_t> stays;  // with nothing left, where it stays
-    std::string warning;             // part of the one warning expected; empty: none
+    std::string warning;             // a piece of the one warning expected; empty: none
 };
 
 // As a receiver's start binds its thread.

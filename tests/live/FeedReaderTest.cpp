@@ -1,9 +1,9 @@
 // The decoding board's reader of the test's own loopback interface, through
-// the board's calls: placed on a CPU of its own it polls without sleeping,
-// placed elsewhere it sleeps in the kernel; either way frames flow and it
-// goes with the last stream. A board without a reader, or a set the system
-// refuses, is said. Every ring tells where its receive times come from: the
-// kernel's on lo and veth, which have no hardware stamps.
+// the board's calls: told to poll it never sleeps, unless its interface is
+// down, otherwise it sleeps in the kernel; either way it runs where it is
+// placed, frames flow and it goes with the last stream. A board without a reader, or a set the
+// system refuses, is said. Every ring tells where its receive times come from: the kernel's on lo
+// and veth, which have no hardware stamps.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -17,6 +17,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LoopbackSend.h"
@@ -31,24 +32,36 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What the feed input told of its receive times, in order.
-class TimeNotices {
+// What the feed input told, in order: "interface:count" per event.
+class Notices {
   public:
     static void Record(void* context, const char* interfaceName, int event, uint64_t count) {
-        auto* self = static_cast<TimeNotices*>(context);
-        if (event != ROOK_BOARD_FEED_TIME_SOURCE) return;
+        auto* self = static_cast<Notices*>(context);
         std::lock_guard<std::mutex> lock(self->m_mutex);
-        self->m_told.push_back(std::string(interfaceName) + ":" + std::to_string(count));
+        self->m_told.push_back({event, std::string(interfaceName) + ":" + std::to_string(count)});
     }
-    std::vector<std::string> Told() const {
+    std::vector<std::string> Told(int event) const {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_told;
+        std::vector<std::string> told;
+        for (const auto& [kind, text] : m_told) {
+            if (kind == event) told.push_back(text);
+        }
+        return told;
     }
 
   private:
     mutable std::mutex m_mutex;
-    std::vector<std::string> m_told;
+    std::vector<std::pair<int, std::string>> m_told;
 };
+
+// Where the tests place the reader: every CPU the test may use but its first
+// (when it has more), so that the placement shows and a neighbour's busy
+// thread on one CPU cannot hold the reader off.
+std::set<int> ReaderCpus() {
+    std::set<int> cpus = Rook_U50::CallingThreadCpus();
+    if (cpus.size() > 1) cpus.erase(cpus.begin());
+    return cpus;
+}
 
 cpu_set_t MaskOf(const std::set<int>& cpus) {
     cpu_set_t mask;
@@ -67,14 +80,14 @@ class FeedReaderTest : public sim::SimFixture {
 
     void Attach(const char* interfaceName, bool decoding) {
         ASSERT_TRUE(sim::PresetRegister(kBoard, sim::reg::kSoftHwSw, decoding ? 0 : 1));
-        ASSERT_EQ(rook_board_attach_feed_interface(m_accelerator, interfaceName,
-                                                   &TimeNotices::Record, &m_notices),
+        ASSERT_EQ(rook_board_attach_feed_interface(m_accelerator, interfaceName, &Notices::Record,
+                                                   &m_notices),
                   0)
             << std::strerror(errno);
     }
 
     enyx_hw_accelerator* m_accelerator = nullptr;
-    TimeNotices m_notices;
+    Notices m_notices;
 };
 
 struct WaitCase {
@@ -90,18 +103,17 @@ class ReaderWait : public FeedReaderTest, public ::testing::WithParamInterface<W
 
 TEST_P(ReaderWait, RunsWherePlacedWaitsAsToldAndGoesWithTheLastStream) {
     const WaitCase& c = GetParam();
-    const std::set<int> allowed = Rook_U50::CallingThreadCpus();
-    const int cpu = *allowed.rbegin();
+    const std::set<int> cpus = ReaderCpus();
     Attach("lo", true);
     enyx_hw_a2c_stream* stream = OpenA2c(m_accelerator, 0);
-    const cpu_set_t mask = MaskOf({cpu});
+    const cpu_set_t mask = MaskOf(cpus);
     ASSERT_EQ(rook_board_place_feed_reader(m_accelerator, sizeof mask, &mask, c.busyPoll ? 1 : 0),
               0)
         << std::strerror(errno);
 
     const ReaderThread before = FindReaderThread();
     ASSERT_TRUE(before.found);
-    EXPECT_EQ(before.cpus, std::set<int>{cpu});
+    EXPECT_EQ(before.cpus, cpus);
     // A quiet feed: the sleeping reader wakes every 50 ms to look after its
     // ring; the polling one never gives its CPU up.
     std::this_thread::sleep_for(300ms);
@@ -125,11 +137,39 @@ TEST_P(ReaderWait, RunsWherePlacedWaitsAsToldAndGoesWithTheLastStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReaderWait,
-                         ::testing::Values(WaitCase{"BusyPollsOnACpuOfItsOwn", true},
-                                           WaitCase{"SleepsInTheKernelElsewhere", false}),
+                         ::testing::Values(WaitCase{"PollsWithoutSleeping", true},
+                                           WaitCase{"SleepsInTheKernel", false}),
                          [](const ::testing::TestParamInfo<WaitCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Sleeps of the reader over a quiet while.
+uint64_t SleepsOverAWhile() {
+    const uint64_t before = FindReaderThread().sleeps;
+    std::this_thread::sleep_for(300ms);
+    return FindReaderThread().sleeps - before;
+}
+
+TEST_F(FeedReaderTest, APollingReaderTellsDownAndUpAndWaitsInTheKernelWhileDown) {
+    Attach("lo", true);
+    enyx_hw_a2c_stream* stream = OpenA2c(m_accelerator, 0);
+    const cpu_set_t mask = MaskOf(ReaderCpus());
+    ASSERT_EQ(rook_board_place_feed_reader(m_accelerator, sizeof mask, &mask, 1), 0);
+    const auto await = [this](int event) {
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (m_notices.Told(event).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return m_notices.Told(event) == std::vector<std::string>{"lo:0"};
+    };
+    ASSERT_TRUE(SetLoopbackUp(false));
+    EXPECT_TRUE(await(ROOK_BOARD_FEED_DOWN));
+    EXPECT_GE(SleepsOverAWhile(), 3U) << "it spins on an interface that is down";
+    ASSERT_TRUE(SetLoopbackUp(true));
+    EXPECT_TRUE(await(ROOK_BOARD_FEED_UP));
+    EXPECT_LE(SleepsOverAWhile(), 1U) << "it sleeps once the interface is up";
+    enyx_hw_a2c_stream_destroy(stream);
+}
 
 TEST_F(FeedReaderTest, APlacementWithoutAReaderOrOfNoCpuIsRefused) {
     cpu_set_t none;
@@ -200,7 +240,7 @@ TEST_P(TimeSource, EachRingTellsTheKernelsTimeWhereTheInterfaceHasNoStamps) {
     const uint32_t rings = c.decoding ? 1 : c.streams;
     const std::string kernel =
         std::string(c.interfaceName) + ":" + std::to_string(ROOK_BOARD_TIME_KERNEL);
-    EXPECT_EQ(m_notices.Told(), std::vector<std::string>(rings, kernel));
+    EXPECT_EQ(m_notices.Told(ROOK_BOARD_FEED_TIME_SOURCE), std::vector<std::string>(rings, kernel));
     for (enyx_hw_a2c_stream* stream : streams) enyx_hw_a2c_stream_destroy(stream);
 }
 
