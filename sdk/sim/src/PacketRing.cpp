@@ -98,8 +98,9 @@ uint32_t InterfaceMtu(int fd, const std::string& name) {
                : 0;
 }
 
-// Whether the interface stamps the frames it receives itself: it can, and
-// its receive filter is on. Its configuration is the host's to choose and is
+// Whether the interface stamps every frame it receives itself: it can, and
+// its receive filter takes all frames (one for PTP's frames only leaves the
+// feed's to the kernel). Its configuration is the host's to choose and is
 // left as it is.
 TimeSource InterfaceTimeSource(int fd, const std::string& name) {
     ethtool_ts_info info{};
@@ -115,7 +116,7 @@ TimeSource InterfaceTimeSource(int fd, const std::string& name) {
     }
     hwtstamp_config config{};
     request.ifr_data = reinterpret_cast<char*>(&config);
-    return ::ioctl(fd, SIOCGHWTSTAMP, &request) == 0 && config.rx_filter != HWTSTAMP_FILTER_NONE
+    return ::ioctl(fd, SIOCGHWTSTAMP, &request) == 0 && config.rx_filter == HWTSTAMP_FILTER_ALL
                ? TimeSource::kHardware
                : TimeSource::kKernel;
 }
