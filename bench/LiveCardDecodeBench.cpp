@@ -1,11 +1,12 @@
 // Card decode on a live interface: the board's reader on a CPU of its own
-// (board_reader_cpu), polling its ring of lo in a private network namespace,
+// (board_reader_cpu) polls its ring of lo in a private network namespace,
 // decodes each frame and queues the record on the channel's DMA ring, which
 // the receiver polls; timed from the kernel's receive timestamp to the
 // callback. Beside it, in the same run and on the same paced frames, host
 // decode: the receiver reading its own ring of lo. The two take turns, a few
 // batches each, since one process holds one manager at a time; the polling
-// and sending threads keep off the reader's CPU in both.
+// and sending threads keep off the reader's CPU in both. The last row has no
+// core given: the reader sleeps in the kernel between frames, as before.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <unistd.h>
@@ -111,7 +112,7 @@ struct DecodeRig {
         }
         if (mode == kCard) {
             Rook_U50::PlaceFeedReader(board, 0, readerCpu);
-            readerRealTime = RaiseReader();
+            readerRealTime = readerCpu != Rook_U50::CHelperPlacement::kByRule && RaiseReader();
         }
         if (!sender.Ok()) error = "the UDP socket cannot be set up";
     }
@@ -182,8 +183,10 @@ void BM_LiveCardDecodeKernelToCallback(benchmark::State& state) {
         return;
     }
     const double percent = static_cast<double>(state.range(0));
-    const int readerCpu = ReaderCpu();
-    const AwayFromCpu away(readerCpu);
+    const bool coreGiven = state.range(1) != 0;
+    const int freeCpu = ReaderCpu();
+    const AwayFromCpu away(freeCpu);
+    const int readerCpu = coreGiven ? freeCpu : Rook_U50::CHelperPlacement::kByRule;
     if (!away.Moved()) {
         state.SkipWithError("needs two CPUs: one for the board's reader");
         return;
@@ -221,11 +224,11 @@ void BM_LiveCardDecodeKernelToCallback(benchmark::State& state) {
     state.counters[kItemNs] = at(kCard);
     state.counters[RefNsKey(0)] = at(kHost);
     state.counters[RefRatioKey(0)] = at(kCard) / at(kHost);
-    state.counters[kTargetRatio] = kHostDecodeTarget;
+    if (coreGiven) state.counters[kTargetRatio] = kHostDecodeTarget;
     state.counters[kAllocsPerItem] =
         double(cardAllocations) / double(std::max<uint64_t>(1, latency[kCard].Count()));
     state.counters["frames_timed"] = double(latency[kCard].Count());
-    state.counters["reader_cpu"] = readerCpu;
+    state.counters["reader_cpu"] = readerCpu;  // -1: by the rule, sleeping
     state.counters["real_time_priority"] = realTime.Raised() ? 1 : 0;
     state.counters["reader_real_time"] = readerRealTime ? 1 : 0;
     state.SetLabel("host decode, same frames");
@@ -242,8 +245,11 @@ void BM_LiveCardDecodeKernelToCallback(benchmark::State& state) {
     }
     benchmark::RegisterBenchmark("live/card_decode_kernel_to_callback",
                                  BM_LiveCardDecodeKernelToCallback)
-        ->Arg(50)
-        ->Arg(99)
+        ->ArgNames({"percentile", "reader_core"})
+        ->Args({50, 1})
+        ->Args({99, 1})
+        // Without a core of its own the reader sleeps in the kernel between frames.
+        ->Args({50, 0})
         ->Iterations(8)
         ->UseManualTime();
     return true;
