@@ -25,6 +25,9 @@ uint64_t MinorFaults() {
 
 TEST(PacketRingTest, TheFirstFramesTakeNoPageFault) {
     if (const std::string& why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow of each page faults at the page's first access";
+#endif
     sim::PacketRing ring;
     ASSERT_EQ(ring.Open("lo", nullptr, nullptr), 0);
     volatile uint8_t seen = 0;
