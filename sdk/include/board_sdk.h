@@ -14,6 +14,7 @@
 #ifndef ROOK_BOARD_SDK_H
 #define ROOK_BOARD_SDK_H
 
+#include <sched.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
@@ -125,7 +126,12 @@ enum {
     ROOK_BOARD_FEED_CUT = 1,          /* frames longer than a ring slot, skipped */
     ROOK_BOARD_FEED_DOWN = 2,         /* the interface went down: no frames until it is up */
     ROOK_BOARD_FEED_UP = 3,           /* the interface is up again */
+    /* told once as each ring opens: `count` is ROOK_BOARD_TIME_HARDWARE when the
+     * interface stamps received frames itself, ROOK_BOARD_TIME_KERNEL when
+     * the kernel's receive time stands in */
+    ROOK_BOARD_FEED_TIME_SOURCE = 4,
 };
+enum { ROOK_BOARD_TIME_KERNEL = 0, ROOK_BOARD_TIME_HARDWARE = 1 };
 typedef void (*rook_board_feed_notice)(void* context, const char* interface_name, int event,
                                        uint64_t count);
 /* Makes the named network interface the board's feed input. Called once the
@@ -137,6 +143,14 @@ typedef void (*rook_board_feed_notice)(void* context, const char* interface_name
  * privilege to read it; nothing is left open then. */
 int rook_board_attach_feed_interface(enyx_hw_accelerator* accelerator, const char* interface_name,
                                      rook_board_feed_notice notice, void* context);
+/* Where the decoding board's feed reader runs, and how it waits: on the CPUs
+ * of `cpus` (as sched_setaffinity takes them); with busy_poll it polls its
+ * ring without sleeping, as the card's DMA engine would, otherwise it sleeps
+ * in the kernel while the ring is empty. Kept until the board lets the
+ * interface go. -1 with errno: ESRCH no reader (no interface attached, or the
+ * board passes frames through), EINVAL a set the system refuses. */
+int rook_board_place_feed_reader(enyx_hw_accelerator* accelerator, size_t cpus_size,
+                                 const cpu_set_t* cpus, int busy_poll);
 /* Inside an a2c handler: when the message's frame was received (wall clock,
  * ns since the epoch). */
 uint64_t rook_board_message_time_ns(void);

@@ -45,6 +45,12 @@ void LogFeedNotice(void* /*context*/, const char* interfaceName, int event, uint
             log.WriteLog(LOG_INFO, "[%s] [%d] feed interface [%s] is up again", __func__, __LINE__,
                          interfaceName);
             break;
+        case ROOK_BOARD_FEED_TIME_SOURCE:
+            log.WriteLog(LOG_INFO, "[%s] [%d] feed interface [%s]: receive times from the %s",
+                         __func__, __LINE__, interfaceName,
+                         count == ROOK_BOARD_TIME_HARDWARE ? "hardware (the interface's clock)"
+                                                           : "kernel (no hardware receive stamps)");
+            break;
         default:
             break;
     }

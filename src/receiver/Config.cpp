@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/HelperPlacement.h"
+#include "board/FeedReaderPlacement.h"
 #include "config/DecimalScan.h"
 #include "config/EscapedText.h"
 #include "config/IniReader.h"
@@ -37,12 +39,13 @@ constexpr const char kKeyFeedInterface[] = "feed_interface";
 constexpr const char kKeyCacheWaitUs[] = "cache_wait_us";
 constexpr const char kKeyLogCpu[] = "log_cpu";
 constexpr const char kKeyStatsPath[] = "stats_path";
+constexpr const char kKeyBoardReaderCpu[] = "board_reader_cpu";
 
-constexpr std::array<std::string_view, 13> kKnownConfigKeys = {
+constexpr std::array<std::string_view, 14> kKnownConfigKeys = {
     kKeyLogPath,           kKeyLogLevel,      kKeyCpuCore,     kKeyDevice,
     kKeyCacheSize,         kKeyCacheFlag,     kKeySnapshotDir, kKeyKeyTable,
     kKeyCodeSegmentSha256, kKeyFeedInterface, kKeyCacheWaitUs, kKeyLogCpu,
-    kKeyStatsPath};
+    kKeyStatsPath,         kKeyBoardReaderCpu};
 
 constexpr int32_t kDefaultLogLevel = Rook_U50::kDefaultLogMask;
 constexpr int32_t kNoCpuBinding = -1;
@@ -127,6 +130,14 @@ constexpr SNumericKey kLogCpuKey = {kKeyLogCpu,
                                     EOutside::kFallback,
                                     Rook_U50::CWriterPlacement::kByRule,
                                     false};
+// -1, empty, absent or beyond the CPU set: the board's feed reader is placed by the rule.
+constexpr SNumericKey kBoardReaderCpuKey = {kKeyBoardReaderCpu,
+                                            Rook_U50::CHelperPlacement::kByRule,
+                                            Rook_U50::CHelperPlacement::kByRule,
+                                            kCpuSetSize - 1,
+                                            EOutside::kFallback,
+                                            Rook_U50::CHelperPlacement::kByRule,
+                                            false};
 // The filter keeps its switch for any other value; the fallback is set to it.
 constexpr SNumericKey kCacheFlagKey = {
     kKeyCacheFlag, kDefaultCacheFlag, NoCache, Cache, EOutside::kFallback, Cache, true};
@@ -216,6 +227,10 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
     if (logCpu.given && logCpu.text.empty()) {
         logCpu = {logCpu.rule, false, "", kLogCpuKey.absent, false};  // as if absent
     }
+    STakenNumber boardReaderCpu = TakeNumber(reader, kBoardReaderCpuKey);
+    if (boardReaderCpu.given && boardReaderCpu.text.empty()) {
+        boardReaderCpu = {boardReaderCpu.rule, false, "", kBoardReaderCpuKey.absent, false};
+    }
     const STakenNumber cacheFlag = TakeNumber(reader, cacheFlagKey);
     // Said before the configured mask applies: log_level may be one of them.
     if (!deviceWhole) {
@@ -226,8 +241,8 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
                       kHighestBusId, kHighestChannelId, info.bus_id, info.channel_id);
     }
     // The cache switch, last, is the manager's only.
-    const STakenNumber* const numbers[] = {&logLevel,    &cpuCore, &cacheSize,
-                                           &cacheWaitUs, &logCpu,  &cacheFlag};
+    const STakenNumber* const numbers[] = {&logLevel, &cpuCore,        &cacheSize, &cacheWaitUs,
+                                           &logCpu,   &boardReaderCpu, &cacheFlag};
     const std::size_t numbersRead = manager ? std::size(numbers) : std::size(numbers) - 1;
     info.host_decode_keys.clear();
     for (std::size_t i = 0; i < numbersRead; ++i) {
@@ -253,6 +268,7 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
     if (info.log_cpu != Rook_U50::CWriterPlacement::kByRule) {
         m_logServer.SetWriterCpu(info.log_cpu);
     }
+    info.board_reader_cpu = boardReaderCpu.value;
     info.snapshot_dir = reader.ReadString(kConfigSection, kKeySnapshotDir, kDefaultSnapshotDir);
     info.key_table = reader.ReadString(kConfigSection, kKeyKeyTable, "");
     info.code_segment_sha256 = reader.ReadString(kConfigSection, kKeyCodeSegmentSha256, "");
@@ -329,5 +345,6 @@ int32_t CRookCffexMdApiImpl::_BindCpu() {
     }
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "set CPU[%d] affinity successful.", core);
     m_logServer.AddReceiveCore(core);
+    Rook_U50::KeepFeedReaderOffReceiveCores();
     return 0;
 }

@@ -50,6 +50,8 @@ struct U50CffexConfigInfo {
     // The CPU the log's writer thread runs on; -1: as earlier receivers left it
     // (at first, the process's CPUs less the receivers' cores).
     int32_t log_cpu = -1;
+    // The manager's: the CPU of the board's feed reader (-1: by the rule).
+    int32_t board_reader_cpu = -1;
     // Directory of the process's counters file ("default": /dev/shm); empty: none.
     std::string stats_path;
     // Keys given in the file that only the host's decoding uses, for the

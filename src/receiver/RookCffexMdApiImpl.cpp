@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "board/FeedInterface.h"
+#include "board/FeedReaderPlacement.h"
 #include "board/FpgaRegister.h"
 #include "config/EscapedText.h"
 #include "feed/FieldDescribe.h"
@@ -176,6 +177,9 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
     if (!m_u50ConfigInfo.feed_interface.empty() &&
         Rook_U50::AttachFeedInterface(m_drvRegEnyx, bus, m_u50ConfigInfo.feed_interface) != 0) {
         return -1;
+    }
+    if (!m_u50ConfigInfo.feed_interface.empty() && m_iWorkMode == kWorkModeFpgaDecode) {
+        Rook_U50::PlaceFeedReader(m_drvRegEnyx, bus, m_u50ConfigInfo.board_reader_cpu);
     }
     // 18. The lines' multicast groups on that interface, so that a switch
     // forwards them and the NIC's filter passes them.

@@ -117,6 +117,9 @@ int32_t CpuCore(const U50CffexConfigInfo& info) {
 int32_t LogCpu(const U50CffexConfigInfo& info) {
     return info.log_cpu;
 }
+int32_t BoardReaderCpu(const U50CffexConfigInfo& info) {
+    return info.board_reader_cpu;
+}
 int32_t CacheSize(const U50CffexConfigInfo& info) {
     return info.cache_size;
 }
@@ -160,6 +163,11 @@ TEST_F(ConfigTest, NumbersThatAreNotWholeOrOutOfRangeAreReportedWithTheValueTake
          "log_cpu[abc] is not a whole number from -1 to 1023, taken as 0"},
         {"log cpu beyond the set: by the rule", "log_cpu=2048", LogCpu, -1,
          "log_cpu[2048] is not a whole number from -1 to 1023, taken as -1"},
+        {"board reader cpu plain", "board_reader_cpu=2", BoardReaderCpu, 2, ""},
+        {"board reader cpu empty: by the rule, without a word", "board_reader_cpu=", BoardReaderCpu,
+         -1, ""},
+        {"board reader cpu beyond the set: by the rule", "board_reader_cpu=2048", BoardReaderCpu,
+         -1, "board_reader_cpu[2048] is not a whole number from -1 to 1023, taken as -1"},
         {"cache size plain", "cache_size=50", CacheSize, 50, ""},
         {"cache size text", "cache_size=abc", CacheSize, 10,
          "cache_size[abc] is not a whole number from 1 to 200, taken as 10"},

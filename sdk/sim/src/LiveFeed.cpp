@@ -1,5 +1,8 @@
 #include "LiveFeed.h"
 
+#include <pthread.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -14,6 +17,10 @@ namespace {
 // How long the board's reader sleeps in the kernel between looks at its stop
 // flag while the interface is quiet (or down).
 constexpr int kReaderWaitMs = 50;
+constexpr uint64_t kReaderWaitNs = uint64_t{kReaderWaitMs} * 1000000;
+// Empty looks at the ring between reads of the clock while busy-polling.
+constexpr uint32_t kEmptyLooksPerClock = 1024;
+constexpr const char kReaderThreadName[] = "rook-board-feed";
 // How long it sleeps while a channel that is being read lacks room.
 constexpr auto kRoomWait = std::chrono::microseconds(20);
 constexpr uint64_t kNanosPerSecond = 1000000000;
@@ -72,6 +79,19 @@ int LiveFeed::Start(Board& board) {
         return error;
     }
     m_reader = std::thread([this, &board] { Run(board); });
+    ::pthread_setname_np(m_reader.native_handle(), kReaderThreadName);
+    return 0;
+}
+
+int LiveFeed::PlaceReader(const cpu_set_t& cpus, bool busyPoll) {
+    if (!m_reader.joinable()) {
+        return ESRCH;
+    }
+    if (const int error = ::pthread_setaffinity_np(m_reader.native_handle(), sizeof cpus, &cpus);
+        error != 0) {
+        return error;
+    }
+    m_busyPoll.store(busyPoll, std::memory_order_relaxed);
     return 0;
 }
 
@@ -83,12 +103,39 @@ void LiveFeed::Run(Board& board) {
     // alone.
     const auto feed = [&board](const uint8_t* frame, uint32_t size, uint64_t ns,
                                ChecksumVerdict verdict) { board.FeedAt(frame, size, ns, verdict); };
+    const auto quiet = [this, &board] {
+        std::lock_guard<std::mutex> lock(State().Mutex());
+        m_ring->Housekeep();
+        board.FeedQuiet();
+    };
+    // Busy-polling: since when no frame came (as far as the clock was read),
+    // and whether one came since.
+    uint64_t quietSinceNs = MonotonicNs();
+    bool fedSinceClock = false;
+    uint32_t emptyLooks = 0;
     while (!m_stop.load(std::memory_order_relaxed)) {
-        if (!m_ring->Wait(kReaderWaitMs)) {
+        // A reader given a core of its own spins on its ring, as the card's
+        // engine would; one whose interface is down waits in the kernel.
+        const bool busy = m_busyPoll.load(std::memory_order_relaxed) && !m_ring->Down();
+        if (busy && !m_ring->FrameWaiting()) {
+            __builtin_ia32_pause();
+            if (++emptyLooks < kEmptyLooksPerClock) {
+                continue;
+            }
+            emptyLooks = 0;
+            const uint64_t now = MonotonicNs();
+            if (fedSinceClock) {
+                fedSinceClock = false;
+                quietSinceNs = now;
+            } else if (now - quietSinceNs >= kReaderWaitNs) {
+                quietSinceNs = now;
+                quiet();
+            }
+            continue;
+        }
+        if (!busy && !m_ring->Wait(kReaderWaitMs)) {
             // Quiet, or the interface is down: nothing to spin on.
-            std::lock_guard<std::mutex> lock(State().Mutex());
-            m_ring->Housekeep();
-            board.FeedQuiet();
+            quiet();
             continue;
         }
         bool fed = false;
@@ -97,7 +144,10 @@ void LiveFeed::Run(Board& board) {
             std::lock_guard<std::mutex> lock(State().Mutex());
             fed = board.HasRoomForFrame(MonotonicNs()) && m_ring->Drain(1, feed) != 0;
         }
-        if (!fed) {
+        fedSinceClock = fedSinceClock || fed;
+        if (!fed && busy) {
+            __builtin_ia32_pause();
+        } else if (!fed) {
             std::this_thread::sleep_for(kRoomWait);
         }
     }

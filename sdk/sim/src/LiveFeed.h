@@ -6,6 +6,8 @@
 // channels' rings.
 #pragma once
 
+#include <sched.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -37,6 +39,9 @@ class LiveFeed {
     const std::string& Interface() const noexcept { return m_interface; }
     bool Decoding() const noexcept { return m_decoding; }
     PacketRing* BoardRing() noexcept { return m_ring.get(); }
+    // Where the board's reader runs, and whether it polls its ring without
+    // sleeping. 0 or an errno (ESRCH: the board has no reader).
+    int PlaceReader(const cpu_set_t& cpus, bool busyPoll);
     // The process is ending: the board's ring tells nothing more. Under the
     // simulator's lock, which its reader holds while it tells.
     void Silence() noexcept;
@@ -50,6 +55,7 @@ class LiveFeed {
     void* const m_noticeContext;
     std::unique_ptr<PacketRing> m_ring;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_busyPoll{false};
     std::thread m_reader;
 };
 

@@ -1,7 +1,10 @@
 #include "PacketRing.h"
 
 #include <arpa/inet.h>
+#include <linux/ethtool.h>
 #include <linux/filter.h>
+#include <linux/net_tstamp.h>
+#include <linux/sockios.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <poll.h>
@@ -95,6 +98,29 @@ uint32_t InterfaceMtu(int fd, const std::string& name) {
                : 0;
 }
 
+// Whether the interface stamps every frame it receives itself: it can, and
+// its receive filter takes all frames (one for PTP's frames only leaves the
+// feed's to the kernel). Its configuration is the host's to choose and is
+// left as it is.
+TimeSource InterfaceTimeSource(int fd, const std::string& name) {
+    ethtool_ts_info info{};
+    info.cmd = ETHTOOL_GET_TS_INFO;
+    ifreq request{};
+    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+    request.ifr_data = reinterpret_cast<char*>(&info);
+    constexpr uint32_t kReceiveStamps =
+        SOF_TIMESTAMPING_RX_HARDWARE | SOF_TIMESTAMPING_RAW_HARDWARE;
+    if (::ioctl(fd, SIOCETHTOOL, &request) != 0 ||
+        (info.so_timestamping & kReceiveStamps) != kReceiveStamps) {
+        return TimeSource::kKernel;
+    }
+    hwtstamp_config config{};
+    request.ifr_data = reinterpret_cast<char*>(&config);
+    return ::ioctl(fd, SIOCGHWTSTAMP, &request) == 0 && config.rx_filter == HWTSTAMP_FILTER_ALL
+               ? TimeSource::kHardware
+               : TimeSource::kKernel;
+}
+
 }  // namespace
 
 RingGeometry GeometryForMtu(uint32_t mtu) {
@@ -171,6 +197,17 @@ int PacketRing::Open(const std::string& interfaceName, FeedNotice notice, void* 
         return error;
     }
     m_ring = static_cast<uint8_t*>(ring);
+    // Every slot's header, and so every page, before the kernel writes any:
+    // the first frames then take no page fault.
+    for (uint32_t index = 0; index < m_slots; ++index) {
+        __atomic_store_n(&SlotAt(index)->tp_status, TP_STATUS_KERNEL, __ATOMIC_RELAXED);
+    }
+    // The NIC's own receive times where it has them; without, the kernel
+    // stamps the frame as before and the slot's status says which it is.
+    const int stamps = SOF_TIMESTAMPING_RAW_HARDWARE;
+    m_source = ::setsockopt(m_fd, SOL_PACKET, PACKET_TIMESTAMP, &stamps, sizeof stamps) == 0
+                   ? InterfaceTimeSource(m_fd, interfaceName)
+                   : TimeSource::kKernel;
     if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
         Close();
@@ -180,6 +217,7 @@ int PacketRing::Open(const std::string& interfaceName, FeedNotice notice, void* 
     m_interface = interfaceName;
     m_notice = notice;
     m_noticeContext = noticeContext;
+    Tell(FeedEvent::kTimeSource, static_cast<uint64_t>(m_source));
     return 0;
 }
 
@@ -279,7 +317,8 @@ void PacketRing::TellDue() {
 }
 
 void PacketRing::Tell(FeedEvent event, uint64_t count) {
-    const bool stateChange = event == FeedEvent::kDown || event == FeedEvent::kUp;
+    const bool stateChange =
+        event == FeedEvent::kDown || event == FeedEvent::kUp || event == FeedEvent::kTimeSource;
     if (m_notice != nullptr && (count != 0 || stateChange)) {
         m_notice(m_noticeContext, m_interface.c_str(), static_cast<int>(event), count);
     }

@@ -49,7 +49,9 @@ struct RingGeometry {
 RingGeometry GeometryForMtu(uint32_t mtu);
 
 // What a notice tells (the values of board_sdk.h's ROOK_BOARD_FEED_*).
-enum class FeedEvent : int { kKernelDrops = 0, kCut = 1, kDown = 2, kUp = 3 };
+enum class FeedEvent : int { kKernelDrops = 0, kCut = 1, kDown = 2, kUp = 3, kTimeSource = 4 };
+// What a kTimeSource notice's count says (ROOK_BOARD_TIME_*).
+enum class TimeSource : uint64_t { kKernel = 0, kHardware = 1 };
 // Told on the reading thread, at most once a second per kind: `count` is
 // what happened since the last notice of that kind (0 for a change of state).
 using FeedNotice = void (*)(void* context, const char* interfaceName, int event, uint64_t count);
@@ -62,9 +64,10 @@ class PacketRing {
     PacketRing(const PacketRing&) = delete;
     PacketRing& operator=(const PacketRing&) = delete;
 
-    // Opens the socket, its filter and its ring on the named interface. 0, or
-    // the errno of the step that failed (ENODEV: no such interface, ENETDOWN:
-    // it is down, EPERM: no CAP_NET_RAW), with nothing left open.
+    // Opens the socket, its filter and its ring on the named interface, its
+    // pages touched, and tells where its receive times come from. 0, or the
+    // errno of the step that failed (ENODEV: no such interface, ENETDOWN: it
+    // is down, EPERM: no CAP_NET_RAW), with nothing left open.
     int Open(const std::string& interfaceName, FeedNotice notice, void* noticeContext);
 
     // Hands up to maxFrames waiting frames to
@@ -97,6 +100,8 @@ class PacketRing {
                 NoteLosing();
             }
             if (slot->tp_snaplen == slot->tp_len) {
+                // The NIC's time when the status says TP_STATUS_TS_RAW_HARDWARE
+                // (asked for at Open), the kernel's otherwise: the same fields.
                 const uint64_t ns = uint64_t{slot->tp_sec} * kNanosPerSecond + slot->tp_nsec;
                 const uint8_t* frame = reinterpret_cast<const uint8_t*>(slot) + slot->tp_mac;
                 // The kernel wrote the frame from another CPU: ask for all of
@@ -125,6 +130,8 @@ class PacketRing {
         return handed;
     }
 
+    // A frame waits in the next slot; no system call.
+    bool FrameWaiting() const noexcept { return Ready(m_next); }
     // Waits up to timeoutMs for a frame; false on a timeout or an error (an
     // interface gone down is noted, and the wait then blocks again).
     bool Wait(int timeoutMs);
@@ -138,6 +145,8 @@ class PacketRing {
     uint32_t SlotSize() const noexcept { return m_slotSize; }
     uint32_t Slots() const noexcept { return m_slots; }
     bool Down() const noexcept { return m_down.load(std::memory_order_relaxed); }
+    // Where the interface's receive times come from, as seen at Open.
+    TimeSource Source() const noexcept { return m_source; }
     // Frames handed over, frames cut by a slot, and the kernel's drops as
     // counted so far.
     uint64_t Frames() const noexcept { return m_frames.load(std::memory_order_relaxed); }
@@ -191,6 +200,7 @@ class PacketRing {
     uint32_t m_slots = 0;
     uint32_t m_next = 0;
     uint32_t m_idleDrains = 0;
+    TimeSource m_source = TimeSource::kKernel;
     bool m_mayHaveDropped = false;
     bool m_noticePending = false;
     // Read by the control interface while the reading thread polls.

@@ -12,6 +12,8 @@ static_assert(static_cast<int>(FeedEvent::kKernelDrops) == ROOK_BOARD_FEED_KERNE
 static_assert(static_cast<int>(FeedEvent::kCut) == ROOK_BOARD_FEED_CUT);
 static_assert(static_cast<int>(FeedEvent::kDown) == ROOK_BOARD_FEED_DOWN);
 static_assert(static_cast<int>(FeedEvent::kUp) == ROOK_BOARD_FEED_UP);
+static_assert(static_cast<int>(FeedEvent::kTimeSource) == ROOK_BOARD_FEED_TIME_SOURCE);
+static_assert(static_cast<int>(rook::sim::TimeSource::kHardware) == ROOK_BOARD_TIME_HARDWARE);
 
 extern "C" {
 
