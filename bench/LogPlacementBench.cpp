@@ -1,17 +1,20 @@
 // Whether the log disturbs a pinned receive thread. A receiver on the
 // simulated board is started with `cpucore`, so that its thread is bound and
 // the log's writer moves off that core by the placement rule; the thread then
-// polls a one-frame ring, frame after frame, and each RookRecv is timed. Every
-// repetition has two phases of the same frames, in an order that alternates:
-// one while nothing is logged, one while another thread logs 100 000 lines a
-// second through the process's logger. The tail of the second must stay
-// within kTailTarget of the first.
+// polls a one-frame ring, one frame every few microseconds, and each RookRecv
+// that delivers a frame is timed. Another thread, on a CPU of its own, makes a
+// call 100 000 times a second: WriteLog through the process's logger in one
+// phase, an empty function with the same arguments in the other. The phases
+// alternate within each repetition; the tail of the logging phase must stay
+// within kTailTarget of the quiet one. A second row times the mask test alone,
+// where a shared cache line would show first.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+#include <x86intrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,14 +41,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kFramesPerPhase = 40000;
+// A repetition alternates the two phases in kBlocks pairs of blocks, so that
+// the drift of a shared machine falls on both alike.
+constexpr std::size_t kFramesPerBlock = 10000;
+constexpr std::size_t kBlocks = 4;
+constexpr std::size_t kFramesPerPhase = kFramesPerBlock * kBlocks;
 constexpr std::chrono::microseconds kFrameGap{5};
 constexpr int kRepetitions = 9;
 constexpr double kLinesPerSecond = 100000.0;
 constexpr double kTailTarget = 1.05;
-// Long enough for the writer to have written the last phase's lines and gone
-// back to its idle poll before the next phase is timed.
-constexpr std::chrono::milliseconds kSettle{20};
+// Long enough for the writer to have written the last block's lines and gone
+// back to its idle poll before the next block is timed.
+constexpr std::chrono::milliseconds kSettle{10};
 constexpr int32_t kFrameInstrument = 17;
 
 struct STail {
@@ -69,9 +76,17 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// A thread, pinned to its own CPU, that logs at kLinesPerSecond while asked
-// to, as an application's strategy thread might. It spins between lines, so
-// that the rate holds without a timer's slack.
+__attribute__((noinline, format(printf, 2, 3))) void EmptySink(int32_t level, const char* fmt,
+                                                               ...) {
+    benchmark::DoNotOptimize(level);
+    benchmark::DoNotOptimize(fmt);
+}
+
+// A thread, pinned to its own CPU, that makes a call every 1/kLinesPerSecond,
+// as an application's strategy thread might: WriteLog while asked to log,
+// else an empty function with the same arguments, so that the phases differ
+// by the log alone. It spins between calls, so that the rate holds without a
+// timer's slack.
 class CSteadyLogger {
   public:
     explicit CSteadyLogger(int cpu) : m_thread([this, cpu] { Run(cpu); }) {}
@@ -94,20 +109,22 @@ class CSteadyLogger {
         Clock::time_point next = Clock::now();
         uint32_t seqno = 0;
         while (!m_stop.load(std::memory_order_relaxed)) {
-            if (!m_logging.load(std::memory_order_relaxed)) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                next = Clock::now();
-                continue;
-            }
             while (Clock::now() < next) {
+            }
+            next += period;
+            ++seqno;
+            if (!m_logging.load(std::memory_order_relaxed)) {
+                EmptySink(Rook_U50::LOG_INFO,
+                          "[%s:%d] [%s] %s, udp_no is [%u] ahead of its turn, expected [%u], "
+                          "cached",
+                          __FILE__, __LINE__, __func__, channel, seqno + 2, seqno);
+                continue;
             }
             log.WriteLog(Rook_U50::LOG_INFO,
                          "[%s:%d] [%s] %s, udp_no is [%u] ahead of its turn, expected [%u], "
                          "cached",
                          __FILE__, __LINE__, __func__, channel, seqno + 2, seqno);
-            ++seqno;
             m_lines.store(m_lines.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-            next += period;
         }
     }
 
@@ -140,11 +157,11 @@ bool WriterCpus(cpu_set_t& cpus) {
 // one frame every kFrameGap with empty polls between, as a feed arrives: what
 // other threads wrote meanwhile is then out of this core's cache, as it is
 // live. Back-to-back frames would hide it.
-void TimePolls(CBenchReceiver& receiver, const Bytes& frame, uint32_t seqno,
-               std::vector<uint32_t>& ns) {
+void TimePolls(CBenchReceiver& receiver, const Bytes& frame, uint32_t seqno, uint32_t* ns,
+               std::size_t count) {
     CRookCffexMdApiImpl& impl = receiver.Impl();
     Clock::time_point next = Clock::now();
-    for (uint32_t& sample : ns) {
+    for (uint32_t* sample = ns; sample != ns + count; ++sample) {
         next += kFrameGap;
         while (Clock::now() < next) {
             receiver.Api().RookRecv();
@@ -154,30 +171,48 @@ void TimePolls(CBenchReceiver& receiver, const Bytes& frame, uint32_t seqno,
         const Clock::time_point start = Clock::now();
         receiver.Api().RookRecv();
         const Clock::time_point end = Clock::now();
-        sample = static_cast<uint32_t>(
+        *sample = static_cast<uint32_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
     }
 }
 
-void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
+// The CPUs this process may use: the receive core at the top of the mask, the
+// logging thread at its bottom. False with fewer than two.
+struct SCpus {
     cpu_set_t process;
-    if (::sched_getaffinity(0, sizeof process, &process) != 0 || CPU_COUNT(&process) < 2) {
-        // Not a failure of the library: the row is left out of the table.
-        for (auto _ : state) {
-            state.SetIterationTime(0.0);
+    int receive = -1;
+    int logging = -1;
+};
+bool PickCpus(SCpus& cpus) {
+    if (::sched_getaffinity(0, sizeof cpus.process, &cpus.process) != 0 ||
+        CPU_COUNT(&cpus.process) < 2) {
+        return false;
+    }
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(static_cast<std::size_t>(cpu), &cpus.process)) {
+            cpus.logging = cpus.logging < 0 ? cpu : cpus.logging;
+            cpus.receive = cpu;
         }
-        state.SetLabel("skipped: needs two CPUs, one for the receive thread and one for the rest");
+    }
+    return true;
+}
+
+// Not a failure of the library: the row is left out of the table.
+void SkipForCpus(benchmark::State& state) {
+    for (auto _ : state) {
+        state.SetIterationTime(0.0);
+    }
+    state.SetLabel("skipped: needs two CPUs, one for the receive thread and one for the rest");
+}
+
+void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
+    SCpus cpus;
+    if (!PickCpus(cpus)) {
+        SkipForCpus(state);
         return;
     }
-    // The receive core at the top of the mask, the logging thread at its bottom.
-    int receiveCpu = -1;
-    int loggingCpu = -1;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(static_cast<std::size_t>(cpu), &process)) {
-            loggingCpu = loggingCpu < 0 ? cpu : loggingCpu;
-            receiveCpu = cpu;
-        }
-    }
+    const int receiveCpu = cpus.receive;
+    const int loggingCpu = cpus.logging;
     SReceiverSetup setup;
     setup.cpuCore = receiveCpu;
     std::vector<uint32_t> quietNs(kFramesPerPhase);
@@ -212,17 +247,21 @@ void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
             uint64_t lines = 0;
             int repetition = 0;
             for (auto _ : state) {
-                for (int phase = 0; phase < 2; ++phase) {
-                    const bool logging = (phase + repetition) % 2 == 1;
-                    logger.Logging(logging);
-                    std::this_thread::sleep_for(kSettle);
-                    const uint64_t linesBefore = logger.Lines();
-                    const Clock::time_point start = Clock::now();
-                    TimePolls(receiver, frame, seqno, logging ? loggingNs : quietNs);
-                    if (logging) {
-                        loggingSeconds +=
-                            std::chrono::duration<double>(Clock::now() - start).count();
-                        lines += logger.Lines() - linesBefore;
+                for (std::size_t block = 0; block < kBlocks; ++block) {
+                    for (int phase = 0; phase < 2; ++phase) {
+                        const bool logging = (phase + block) % 2 == 1;
+                        logger.Logging(logging);
+                        std::this_thread::sleep_for(kSettle);
+                        const uint64_t linesBefore = logger.Lines();
+                        const Clock::time_point start = Clock::now();
+                        std::vector<uint32_t>& ns = logging ? loggingNs : quietNs;
+                        TimePolls(receiver, frame, seqno, ns.data() + block * kFramesPerBlock,
+                                  kFramesPerBlock);
+                        if (logging) {
+                            loggingSeconds +=
+                                std::chrono::duration<double>(Clock::now() - start).count();
+                            lines += logger.Lines() - linesBefore;
+                        }
                     }
                 }
                 logger.Logging(false);
@@ -251,7 +290,7 @@ void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
         }
     }
     // The bench's own thread goes back to every CPU the process may use.
-    ::sched_setaffinity(0, sizeof process, &process);
+    ::sched_setaffinity(0, sizeof cpus.process, &cpus.process);
     if (quiet999.empty()) {
         return;
     }
@@ -270,6 +309,99 @@ void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
 }
 BENCHMARK(BM_PinnedReceiveWhileLogging)
     ->Name("RookRecv/pinned_p99.9_while_logging_100k_lines_per_s")
+    ->Iterations(kRepetitions)
+    ->UseManualTime();
+
+// Times one call of `read`, a mask test, in time-stamp counter ticks: a
+// clock read has too coarse a step for a few nanoseconds. The fences keep
+// the read between the two stamps.
+template <typename Read>
+uint64_t TimeRead(Read read) {
+    _mm_lfence();
+    const uint64_t start = __rdtsc();
+    _mm_lfence();
+    benchmark::DoNotOptimize(read());
+    _mm_lfence();
+    const uint64_t end = __rdtsc();
+    return end - start;
+}
+
+// The receive path tests the log's mask once per datagram and more, for lines
+// below it. Here that test alone, on a pinned thread, once every kFrameGap
+// while another thread logs 100 000 lines a second, next to the same read of
+// a value on a cache line of its own. The writer's own state changes at each
+// of its polls: a mask on one of those lines would be fetched back from the
+// writer's core at the first test after each poll, and show in the tail.
+void BM_MaskTestWhileLogging(benchmark::State& state) {
+    constexpr std::size_t kSamples = 40000;
+    constexpr double kPercent = 99.9;
+    SCpus cpus;
+    if (!PickCpus(cpus)) {
+        SkipForCpus(state);
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<std::size_t>(cpus.receive), &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+    Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
+    const CScratchDir dir;
+    ResetProcessState();
+    log.SetLogPath(dir.Path());
+    log.AddReceiveCore(cpus.receive);
+    struct alignas(Rook_U50::CLogRing::kCacheLine) SAlone {
+        std::atomic<int32_t> value{Rook_U50::kDefaultLogMask};
+    };
+    static SAlone alone;
+    auto maskTest = [&log] { return log.IsEnabled(Rook_U50::LOG_DEBUG_EX); };
+    auto aloneTest = [] {
+        return (alone.value.load(std::memory_order_relaxed) & Rook_U50::LOG_DEBUG_EX) != 0;
+    };
+    std::vector<uint32_t> maskTicks(kSamples);
+    std::vector<uint32_t> aloneTicks(kSamples);
+    std::vector<double> maskTail, aloneTail, ratio;
+    {
+        CSteadyLogger logger(cpus.logging);
+        logger.Logging(true);
+        for (auto _ : state) {
+            const Clock::time_point begin = Clock::now();
+            const uint64_t beginTicks = __rdtsc();
+            Clock::time_point next = begin;
+            uint64_t total = 0;
+            for (std::size_t i = 0; i < kSamples; ++i) {
+                next += kFrameGap;
+                while (Clock::now() < next) {
+                }
+                // Alternating which goes first, so that neither is always
+                // the one to find the line gone.
+                if (i % 2 == 0) {
+                    maskTicks[i] = static_cast<uint32_t>(TimeRead(maskTest));
+                    aloneTicks[i] = static_cast<uint32_t>(TimeRead(aloneTest));
+                } else {
+                    aloneTicks[i] = static_cast<uint32_t>(TimeRead(aloneTest));
+                    maskTicks[i] = static_cast<uint32_t>(TimeRead(maskTest));
+                }
+                total += maskTicks[i];
+            }
+            const double ns =
+                std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+            const double nsPerTick = ns / static_cast<double>(__rdtsc() - beginTicks);
+            state.SetIterationTime(static_cast<double>(total) * nsPerTick * 1e-9);
+            maskTail.push_back(Percentile(maskTicks, kPercent) * nsPerTick);
+            aloneTail.push_back(Percentile(aloneTicks, kPercent) * nsPerTick);
+            ratio.push_back(maskTail.back() / aloneTail.back());
+        }
+    }
+    log.Flush();
+    ::sched_setaffinity(0, sizeof cpus.process, &cpus.process);
+    state.counters[kItemNs] = Median(maskTail);
+    state.counters[RefNsKey(0)] = Median(aloneTail);
+    state.counters[RefRatioKey(0)] = Median(ratio);
+    state.counters[kTargetRatio] = kTailTarget;
+    state.SetLabel("p99.9 of the same read of a value on its own cache line");
+}
+BENCHMARK(BM_MaskTestWhileLogging)
+    ->Name("WriteLog/mask_test_p99.9_while_logging_100k_lines_per_s")
     ->Iterations(kRepetitions)
     ->UseManualTime();
 
