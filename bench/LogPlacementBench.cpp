@@ -47,7 +47,7 @@ constexpr std::size_t kFramesPerBlock = 10000;
 constexpr std::size_t kBlocks = 4;
 constexpr std::size_t kFramesPerPhase = kFramesPerBlock * kBlocks;
 constexpr std::chrono::microseconds kFrameGap{5};
-constexpr int kRepetitions = 9;
+constexpr int kRepetitions = 11;
 constexpr double kLinesPerSecond = 100000.0;
 constexpr double kTailTarget = 1.05;
 // Long enough for the writer to have written the last block's lines and gone
