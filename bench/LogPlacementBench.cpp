@@ -1,13 +1,12 @@
 // Whether the log disturbs a pinned receive thread. A receiver on the
 // simulated board is started with `cpucore`, so that its thread is bound and
 // the log's writer moves off that core by the placement rule; the thread then
-// polls a one-frame ring, one frame every few microseconds, and each RookRecv
-// that delivers a frame is timed. Another thread, on a CPU of its own, makes a
-// call 100 000 times a second: WriteLog through the process's logger in one
-// phase, an empty function with the same arguments in the other. The phases
-// alternate within each repetition; the tail of the logging phase must stay
-// within kTailTarget of the quiet one. A second row times the mask test alone,
-// where a shared cache line would show first.
+// polls the board, one frame due every few microseconds, and each RookRecv
+// that delivers a frame is timed. Another thread, on a CPU of
+// its own, makes a call 100 000 times a second: WriteLog through the process's logger in one phase,
+// an empty function with the same arguments in the other. The phases alternate within each
+// repetition; the tail of the logging phase must stay within kTailTarget of the quiet one. A second
+// row times the mask test alone, where a shared cache line would show first.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -134,18 +133,18 @@ class CSteadyLogger {
     std::thread m_thread;
 };
 
-// The writer thread's CPUs, found by its name; false when it is not running.
-bool WriterCpus(cpu_set_t& cpus) {
+// The writer thread's id, found by its name; 0 when it is not running.
+pid_t WriterThread() {
     DIR* tasks = ::opendir("/proc/self/task");
     if (tasks == nullptr) {
-        return false;
+        return 0;
     }
-    bool found = false;
+    pid_t found = 0;
     while (const dirent* task = ::readdir(tasks)) {
         std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
         std::string name;
         if (std::getline(comm, name) && name == Rook_U50::CCommonLog::kWriterThreadName) {
-            found = ::sched_getaffinity(std::atoi(task->d_name), sizeof cpus, &cpus) == 0;
+            found = static_cast<pid_t>(std::atoi(task->d_name));
             break;
         }
     }
@@ -153,17 +152,19 @@ bool WriterCpus(cpu_set_t& cpus) {
     return found;
 }
 
-// One poll of a one-frame ring per sample, on the calling (pinned) thread,
-// one frame every kFrameGap with empty polls between, as a feed arrives: what
-// other threads wrote meanwhile is then out of this core's cache, as it is
-// live. Back-to-back frames would hide it.
+// One frame every kFrameGap, polled on the calling (pinned) thread with empty
+// polls between, as a feed arrives: what other threads wrote meanwhile is
+// then out of this core's cache, as it is live (back-to-back frames would
+// hide it). A sample is the RookRecv that delivers the frame. Not from the
+// frame's due time: the receive core is not set apart on a shared machine,
+// and other processes' time slices on it would swamp the log's share.
 void TimePolls(CBenchReceiver& receiver, const Bytes& frame, uint32_t seqno, uint32_t* ns,
                std::size_t count) {
     CRookCffexMdApiImpl& impl = receiver.Impl();
-    Clock::time_point next = Clock::now();
+    Clock::time_point due = Clock::now();
     for (uint32_t* sample = ns; sample != ns + count; ++sample) {
-        next += kFrameGap;
-        while (Clock::now() < next) {
+        due += kFrameGap;
+        while (Clock::now() < due) {
             receiver.Api().RookRecv();
         }
         rook::sim::QueueMessage(0, 0, frame.data(), frame.size());
@@ -205,19 +206,30 @@ void SkipForCpus(benchmark::State& state) {
     state.SetLabel("skipped: needs two CPUs, one for the receive thread and one for the rest");
 }
 
+// The phases of a repetition. The last shows what the placement rule spares
+// the receive thread: the writer moved onto its core, against the rule.
+enum EPhase : std::size_t { kQuiet, kLogging, kWriterOnCore, kPhases };
+
+struct SPhaseTails {
+    std::vector<double> p99[kPhases];
+    std::vector<double> p999[kPhases];
+    std::vector<double> ratio99;
+    std::vector<double> ratio999;
+};
+
 void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
     SCpus cpus;
     if (!PickCpus(cpus)) {
         SkipForCpus(state);
         return;
     }
-    const int receiveCpu = cpus.receive;
-    const int loggingCpu = cpus.logging;
     SReceiverSetup setup;
-    setup.cpuCore = receiveCpu;
-    std::vector<uint32_t> quietNs(kFramesPerPhase);
-    std::vector<uint32_t> loggingNs(kFramesPerPhase);
-    std::vector<double> quiet99, quiet999, logging99, logging999, ratio99, ratio999;
+    setup.cpuCore = cpus.receive;
+    std::vector<uint32_t> ns[kPhases];
+    for (std::vector<uint32_t>& phase : ns) {
+        phase.resize(kFramesPerPhase);
+    }
+    SPhaseTails tails;
     uint64_t refused = 0;
     double linesPerSecond = 0.0;
     int writerCpus = 0;
@@ -225,13 +237,17 @@ void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
         CBenchReceiver receiver(setup);
         cpu_set_t bound;
         cpu_set_t writer;
-        const bool pinned = ::sched_getaffinity(0, sizeof bound, &bound) == 0 &&
-                            CPU_COUNT(&bound) == 1 &&
-                            CPU_ISSET(static_cast<std::size_t>(receiveCpu), &bound);
+        cpu_set_t receiveCore;
+        CPU_ZERO(&receiveCore);
+        CPU_SET(static_cast<std::size_t>(cpus.receive), &receiveCore);
+        const pid_t writerThread = WriterThread();
+        const bool pinned =
+            ::sched_getaffinity(0, sizeof bound, &bound) == 0 && CPU_EQUAL(&bound, &receiveCore);
         if (!receiver.Started() || !pinned) {
             state.SkipWithError("the receiver did not start bound to its core");
-        } else if (!WriterCpus(writer) ||
-                   CPU_ISSET(static_cast<std::size_t>(receiveCpu), &writer)) {
+        } else if (writerThread == 0 ||
+                   ::sched_getaffinity(writerThread, sizeof writer, &writer) != 0 ||
+                   CPU_ISSET(static_cast<std::size_t>(cpus.receive), &writer)) {
             state.SkipWithError("the log's writer may run on the receive core");
         } else {
             writerCpus = CPU_COUNT(&writer);
@@ -240,24 +256,26 @@ void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
             const Bytes frame = LineFrame(false, datagram);
             const uint32_t seqno = Rook_U50::LoadBe32(datagram.data() + kUdpHeaderSeqnoOffset);
             const uint64_t delivered = receiver.Spi().Count();
-            const uint64_t refusedBefore =
-                Rook_U50::CCommonLog::GetInstance().Counts().refusedLines;
-            CSteadyLogger logger(loggingCpu);
+            Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
+            const uint64_t refusedBefore = log.Counts().refusedLines;
+            CSteadyLogger logger(cpus.logging);
             double loggingSeconds = 0.0;
             uint64_t lines = 0;
             int repetition = 0;
             for (auto _ : state) {
                 for (std::size_t block = 0; block < kBlocks; ++block) {
-                    for (int phase = 0; phase < 2; ++phase) {
-                        const bool logging = (phase + block) % 2 == 1;
-                        logger.Logging(logging);
+                    for (std::size_t step = 0; step < kPhases; ++step) {
+                        const auto phase = static_cast<EPhase>((step + block) % kPhases);
+                        logger.Logging(phase != kQuiet);
+                        // Straight to the thread: the logger's placement would refuse it.
+                        ::sched_setaffinity(writerThread, sizeof writer,
+                                            phase == kWriterOnCore ? &receiveCore : &writer);
                         std::this_thread::sleep_for(kSettle);
                         const uint64_t linesBefore = logger.Lines();
                         const Clock::time_point start = Clock::now();
-                        std::vector<uint32_t>& ns = logging ? loggingNs : quietNs;
-                        TimePolls(receiver, frame, seqno, ns.data() + block * kFramesPerBlock,
-                                  kFramesPerBlock);
-                        if (logging) {
+                        TimePolls(receiver, frame, seqno,
+                                  ns[phase].data() + block * kFramesPerBlock, kFramesPerBlock);
+                        if (phase == kLogging) {
                             loggingSeconds +=
                                 std::chrono::duration<double>(Clock::now() - start).count();
                             lines += logger.Lines() - linesBefore;
@@ -265,25 +283,25 @@ void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
                     }
                 }
                 logger.Logging(false);
+                ::sched_setaffinity(writerThread, sizeof writer, &writer);
                 double total = 0.0;
-                for (uint32_t ns : loggingNs) {
-                    total += ns;
+                for (uint32_t sample : ns[kLogging]) {
+                    total += sample;
                 }
                 state.SetIterationTime(total * 1e-9);
-                const STail quiet = TailOf(quietNs);
-                const STail busy = TailOf(loggingNs);
-                quiet99.push_back(quiet.p99);
-                quiet999.push_back(quiet.p999);
-                logging99.push_back(busy.p99);
-                logging999.push_back(busy.p999);
-                ratio99.push_back(busy.p99 / quiet.p99);
-                ratio999.push_back(busy.p999 / quiet.p999);
+                for (std::size_t phase = 0; phase < kPhases; ++phase) {
+                    const STail tail = TailOf(ns[phase]);
+                    tails.p99[phase].push_back(tail.p99);
+                    tails.p999[phase].push_back(tail.p999);
+                }
+                tails.ratio99.push_back(tails.p99[kLogging].back() / tails.p99[kQuiet].back());
+                tails.ratio999.push_back(tails.p999[kLogging].back() / tails.p999[kQuiet].back());
                 ++repetition;
             }
-            Rook_U50::CCommonLog::GetInstance().Flush();
-            refused = Rook_U50::CCommonLog::GetInstance().Counts().refusedLines - refusedBefore;
+            log.Flush();
+            refused = log.Counts().refusedLines - refusedBefore;
             linesPerSecond = loggingSeconds > 0 ? static_cast<double>(lines) / loggingSeconds : 0;
-            const uint64_t expected = static_cast<uint64_t>(repetition) * 2 * kFramesPerPhase;
+            const uint64_t expected = static_cast<uint64_t>(repetition) * kPhases * kFramesPerPhase;
             if (receiver.Spi().Count() - delivered != expected) {
                 state.SkipWithError("polled frames were not all delivered");
             }
@@ -291,19 +309,21 @@ void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
     }
     // The bench's own thread goes back to every CPU the process may use.
     ::sched_setaffinity(0, sizeof cpus.process, &cpus.process);
-    if (quiet999.empty()) {
+    if (tails.ratio999.empty()) {
         return;
     }
-    state.counters[kItemNs] = Median(logging999);
-    state.counters[RefNsKey(0)] = Median(quiet999);
-    state.counters[RefRatioKey(0)] = Median(ratio999);
-    state.counters[RefNsKey(1)] = Median(quiet99);
-    state.counters[RefRatioKey(1)] = Median(ratio99);
+    state.counters[kItemNs] = Median(tails.p999[kLogging]);
+    state.counters[RefNsKey(0)] = Median(tails.p999[kQuiet]);
+    state.counters[RefRatioKey(0)] = Median(tails.ratio999);
+    state.counters[RefNsKey(1)] = Median(tails.p99[kQuiet]);
+    state.counters[RefRatioKey(1)] = Median(tails.ratio99);
     state.counters[kTargetRatio] = kTailTarget;
-    state.counters["p99_ns"] = Median(logging99);
+    state.counters["p99_ns"] = Median(tails.p99[kLogging]);
+    state.counters["writer_on_receive_core_p99.9_ns"] = Median(tails.p999[kWriterOnCore]);
+    state.counters["writer_on_receive_core_p99_ns"] = Median(tails.p99[kWriterOnCore]);
     state.counters["lines_per_s"] = linesPerSecond;
     state.counters["lines_refused"] = static_cast<double>(refused);
-    state.counters["receive_cpu"] = receiveCpu;
+    state.counters["receive_cpu"] = cpus.receive;
     state.counters["writer_cpus"] = writerCpus;
     state.SetLabel("p99.9 of RookRecv, nothing logged|p99 of RookRecv, nothing logged");
 }
