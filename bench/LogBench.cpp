@@ -117,7 +117,9 @@ BENCHMARK(BM_WriteLogAboveMask)->Name("WriteLog/above_mask")->UseManualTime();
 
 // Maps the calling thread's stack this far below the caller's frame: a new
 // thread's own first deep calls fault on their stack pages, which is not the
-// logger's cost.
+// logger's cost. (Without it, a thread that logs first thing takes one fault,
+// where the logger's frames, under half a page in all, first cross into the
+// stack's second page.)
 __attribute__((noinline)) void TouchStackBelow() {
     constexpr std::size_t kDepth = 64 * 1024;
     constexpr std::size_t kPage = 4096;
