@@ -42,12 +42,13 @@ using Clock = std::chrono::steady_clock;
 
 // A repetition alternates the two phases in kBlocks pairs of blocks, so that
 // the drift of a shared machine falls on both alike.
-constexpr std::size_t kFramesPerBlock = 10000;
+constexpr std::size_t kFramesPerBlock = 25000;
 constexpr std::size_t kBlocks = 4;
 constexpr std::size_t kFramesPerPhase = kFramesPerBlock * kBlocks;
-constexpr std::chrono::microseconds kFrameGap{5};
+constexpr std::chrono::microseconds kFrameGap{3};
 constexpr int kRepetitions = 11;
 constexpr double kLinesPerSecond = 100000.0;
+constexpr std::chrono::microseconds kMostBehind{100};
 constexpr double kTailTarget = 1.05;
 // Long enough for the writer to have written the last block's lines and gone
 // back to its idle poll before the next block is timed.
@@ -108,9 +109,12 @@ class CSteadyLogger {
         Clock::time_point next = Clock::now();
         uint32_t seqno = 0;
         while (!m_stop.load(std::memory_order_relaxed)) {
-            while (Clock::now() < next) {
+            Clock::time_point now = Clock::now();
+            while (now < next) {
+                now = Clock::now();
             }
-            next += period;
+            // A thread that was held up does not make up for it in a burst.
+            next = std::max(next + period, now - kMostBehind);
             ++seqno;
             if (!m_logging.load(std::memory_order_relaxed)) {
                 EmptySink(Rook_U50::LOG_INFO,
@@ -230,7 +234,9 @@ void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
         phase.resize(kFramesPerPhase);
     }
     SPhaseTails tails;
-    uint64_t refused = 0;
+    // Lines the logging thread's queue had no room for, by phase: the writer
+    // could not keep up (on a loaded machine, or on the receive core).
+    uint64_t refused[kPhases] = {};
     double linesPerSecond = 0.0;
     int writerCpus = 0;
     {
@@ -257,7 +263,6 @@ void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
             const uint32_t seqno = Rook_U50::LoadBe32(datagram.data() + kUdpHeaderSeqnoOffset);
             const uint64_t delivered = receiver.Spi().Count();
             Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
-            const uint64_t refusedBefore = log.Counts().refusedLines;
             CSteadyLogger logger(cpus.logging);
             double loggingSeconds = 0.0;
             uint64_t lines = 0;
@@ -266,6 +271,7 @@ void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
                 for (std::size_t block = 0; block < kBlocks; ++block) {
                     for (std::size_t step = 0; step < kPhases; ++step) {
                         const auto phase = static_cast<EPhase>((step + block) % kPhases);
+                        const uint64_t refusedBefore = log.Counts().refusedLines;
                         logger.Logging(phase != kQuiet);
                         // Straight to the thread: the logger's placement would refuse it.
                         ::sched_setaffinity(writerThread, sizeof writer,
@@ -275,6 +281,7 @@ void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
                         const Clock::time_point start = Clock::now();
                         TimePolls(receiver, frame, seqno,
                                   ns[phase].data() + block * kFramesPerBlock, kFramesPerBlock);
+                        refused[phase] += log.Counts().refusedLines - refusedBefore;
                         if (phase == kLogging) {
                             loggingSeconds +=
                                 std::chrono::duration<double>(Clock::now() - start).count();
@@ -299,7 +306,6 @@ void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
                 ++repetition;
             }
             log.Flush();
-            refused = log.Counts().refusedLines - refusedBefore;
             linesPerSecond = loggingSeconds > 0 ? static_cast<double>(lines) / loggingSeconds : 0;
             const uint64_t expected = static_cast<uint64_t>(repetition) * kPhases * kFramesPerPhase;
             if (receiver.Spi().Count() - delivered != expected) {
@@ -322,7 +328,9 @@ void BM_PinnedReceiveWhileLogging(benchmark::State& state) {
     state.counters["writer_on_receive_core_p99.9_ns"] = Median(tails.p999[kWriterOnCore]);
     state.counters["writer_on_receive_core_p99_ns"] = Median(tails.p99[kWriterOnCore]);
     state.counters["lines_per_s"] = linesPerSecond;
-    state.counters["lines_refused"] = static_cast<double>(refused);
+    state.counters["lines_refused"] = static_cast<double>(refused[kLogging]);
+    state.counters["writer_on_receive_core_lines_refused"] =
+        static_cast<double>(refused[kWriterOnCore]);
     state.counters["receive_cpu"] = cpus.receive;
     state.counters["writer_cpus"] = writerCpus;
     state.SetLabel("p99.9 of RookRecv, nothing logged|p99 of RookRecv, nothing logged");
