@@ -1,12 +1,13 @@
 // Whether the log disturbs a pinned receive thread. A receiver on the
 // simulated board is started with `cpucore`, so that its thread is bound and
-// the log's writer moves off that core by the placement rule; the thread then
+// the log's writer moves off that core by the placement rule. The thread then
 // polls the board, one frame due every few microseconds, and each RookRecv
-// that delivers a frame is timed. Another thread, on a CPU of
-// its own, makes a call 100 000 times a second: WriteLog through the process's logger in one phase,
-// an empty function with the same arguments in the other. The phases alternate within each
-// repetition; the tail of the logging phase must stay within kTailTarget of the quiet one. A second
-// row times the mask test alone, where a shared cache line would show first.
+// that delivers a frame is timed. Another thread, on a CPU of its own, makes a
+// call 100 000 times a second: WriteLog through the process's logger while
+// logging, an empty function with the same arguments while quiet. The tail
+// while logging must stay within kTailTarget of the quiet one. A third phase
+// moves the writer onto the receive core, to show what the rule spares it. A
+// second row times the mask test alone, where a shared cache line shows first.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -27,6 +28,7 @@
 
 #include "BenchEnv.h"
 #include "Compare.h"
+#include "SteadyLogger.h"
 #include "base/ByteOrder.h"
 #include "board_sim/SimBoard.h"
 #include "feed/DfUdp.h"
@@ -40,15 +42,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A repetition alternates the two phases in kBlocks pairs of blocks, so that
-// the drift of a shared machine falls on both alike.
+// A repetition runs its phases in turn, kBlocks times over in a rotating
+// order, so that the drift of a shared machine falls on all of them alike.
 constexpr std::size_t kFramesPerBlock = 25000;
 constexpr std::size_t kBlocks = 4;
 constexpr std::size_t kFramesPerPhase = kFramesPerBlock * kBlocks;
 constexpr std::chrono::microseconds kFrameGap{3};
 constexpr int kRepetitions = 11;
-constexpr double kLinesPerSecond = 100000.0;
-constexpr std::chrono::microseconds kMostBehind{100};
 constexpr double kTailTarget = 1.05;
 // Long enough for the writer to have written the last block's lines and gone
 // back to its idle poll before the next block is timed.
@@ -75,67 +75,6 @@ double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
-
-__attribute__((noinline, format(printf, 2, 3))) void EmptySink(int32_t level, const char* fmt,
-                                                               ...) {
-    benchmark::DoNotOptimize(level);
-    benchmark::DoNotOptimize(fmt);
-}
-
-// A thread, pinned to its own CPU, that makes a call every 1/kLinesPerSecond,
-// as an application's strategy thread might: WriteLog while asked to log,
-// else an empty function with the same arguments, so that the phases differ
-// by the log alone. It spins between calls, so that the rate holds without a
-// timer's slack.
-class CSteadyLogger {
-  public:
-    explicit CSteadyLogger(int cpu) : m_thread([this, cpu] { Run(cpu); }) {}
-    ~CSteadyLogger() {
-        m_stop.store(true, std::memory_order_relaxed);
-        m_thread.join();
-    }
-    void Logging(bool on) { m_logging.store(on, std::memory_order_relaxed); }
-    uint64_t Lines() const { return m_lines.load(std::memory_order_relaxed); }
-
-  private:
-    void Run(int cpu) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(static_cast<std::size_t>(cpu), &one);
-        ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
-        Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
-        const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 / kLinesPerSecond));
-        const char* channel = "CUSTOM_CHAN1_DATA";
-        Clock::time_point next = Clock::now();
-        uint32_t seqno = 0;
-        while (!m_stop.load(std::memory_order_relaxed)) {
-            Clock::time_point now = Clock::now();
-            while (now < next) {
-                now = Clock::now();
-            }
-            // A thread that was held up does not make up for it in a burst.
-            next = std::max(next + period, now - kMostBehind);
-            ++seqno;
-            if (!m_logging.load(std::memory_order_relaxed)) {
-                EmptySink(Rook_U50::LOG_INFO,
-                          "[%s:%d] [%s] %s, udp_no is [%u] ahead of its turn, expected [%u], "
-                          "cached",
-                          __FILE__, __LINE__, __func__, channel, seqno + 2, seqno);
-                continue;
-            }
-            log.WriteLog(Rook_U50::LOG_INFO,
-                         "[%s:%d] [%s] %s, udp_no is [%u] ahead of its turn, expected [%u], "
-                         "cached",
-                         __FILE__, __LINE__, __func__, channel, seqno + 2, seqno);
-            m_lines.store(m_lines.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        }
-    }
-
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_logging{false};
-    std::atomic<uint64_t> m_lines{0};
-    std::thread m_thread;
-};
 
 // The writer thread's id, found by its name; 0 when it is not running.
 pid_t WriterThread() {
@@ -179,35 +118,6 @@ void TimePolls(CBenchReceiver& receiver, const Bytes& frame, uint32_t seqno, uin
         *sample = static_cast<uint32_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
     }
-}
-
-// The CPUs this process may use: the receive core at the top of the mask, the
-// logging thread at its bottom. False with fewer than two.
-struct SCpus {
-    cpu_set_t process;
-    int receive = -1;
-    int logging = -1;
-};
-bool PickCpus(SCpus& cpus) {
-    if (::sched_getaffinity(0, sizeof cpus.process, &cpus.process) != 0 ||
-        CPU_COUNT(&cpus.process) < 2) {
-        return false;
-    }
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(static_cast<std::size_t>(cpu), &cpus.process)) {
-            cpus.logging = cpus.logging < 0 ? cpu : cpus.logging;
-            cpus.receive = cpu;
-        }
-    }
-    return true;
-}
-
-// Not a failure of the library: the row is left out of the table.
-void SkipForCpus(benchmark::State& state) {
-    for (auto _ : state) {
-        state.SetIterationTime(0.0);
-    }
-    state.SetLabel("skipped: needs two CPUs, one for the receive thread and one for the rest");
 }
 
 // The phases of a repetition. The last shows what the placement rule spares
