@@ -124,6 +124,7 @@ std::string WriteDayFiles(const CScratchDir& dir, const SReceiverSetup& setup) {
     std::string config = "[config]\n";
     config += "log_path=" + dir.Path() + "\n";
     config += "log_level=" + std::to_string(setup.logLevel) + "\n";
+    config += "cpucore=" + std::to_string(setup.cpuCore) + "\n";
     config += "device=xilinx0:" + std::to_string(setup.channel) + "\n";
     config += "cache_size=" + std::to_string(setup.cacheSize) + "\n";
     config += std::string("cache_flag=") + (setup.cache ? "1" : "0") + "\n";

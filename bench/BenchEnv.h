@@ -64,6 +64,8 @@ struct SReceiverSetup {
     // A key table whose first row is the snapshot's segment: card-decode mode.
     bool cardDecode = false;
     int32_t logLevel = Rook_U50::kDefaultLogMask;
+    // The receive thread's CPU (`cpucore`); -1 leaves it unbound.
+    int32_t cpuCore = -1;
 };
 
 // Resets the process state, writes the files and starts one receiver through

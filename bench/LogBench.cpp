@@ -10,6 +10,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,7 +117,9 @@ BENCHMARK(BM_WriteLogAboveMask)->Name("WriteLog/above_mask")->UseManualTime();
 
 // Maps the calling thread's stack this far below the caller's frame: a new
 // thread's own first deep calls fault on their stack pages, which is not the
-// logger's cost.
+// logger's cost. (Without it, a thread that logs first thing takes one fault,
+// where the logger's frames, under half a page in all, first cross into the
+// stack's second page.)
 __attribute__((noinline)) void TouchStackBelow() {
     constexpr std::size_t kDepth = 64 * 1024;
     constexpr std::size_t kPage = 4096;
@@ -124,6 +129,49 @@ __attribute__((noinline)) void TouchStackBelow() {
     }
     stack[kDepth - 1] = 0;
 }
+
+// A thread on a stack mapped for it alone. The C library keeps the stacks of
+// ended threads and gives them to new ones, whose stack and thread-local
+// pages are then touched already: a new stack shows what a thread's first
+// touches of them cost.
+class CFreshThread {
+  public:
+    explicit CFreshThread(std::function<void()> body) : m_body(std::move(body)) {
+        m_stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        pthread_attr_t attr;
+        ::pthread_attr_init(&attr);
+        ::pthread_attr_setstack(&attr, m_stack, kStackSize);
+        m_started = m_stack != MAP_FAILED && ::pthread_create(&m_thread, &attr, &Run, this) == 0;
+        ::pthread_attr_destroy(&attr);
+    }
+    ~CFreshThread() {
+        Join();
+        if (m_stack != MAP_FAILED) {
+            ::munmap(m_stack, kStackSize);
+        }
+    }
+    CFreshThread(const CFreshThread&) = delete;
+    CFreshThread& operator=(const CFreshThread&) = delete;
+    bool Started() const { return m_started; }
+    void Join() {
+        if (m_started) {
+            ::pthread_join(m_thread, nullptr);
+            m_started = false;
+        }
+    }
+
+  private:
+    static constexpr std::size_t kStackSize = 8 << 20;
+    static void* Run(void* self) {
+        static_cast<CFreshThread*>(self)->m_body();
+        return nullptr;
+    }
+    std::function<void()> m_body;
+    void* m_stack = MAP_FAILED;
+    pthread_t m_thread{};
+    bool m_started = false;
+};
 
 long MinorFaultsOfThisThread() {
     rusage usage{};
@@ -170,9 +218,8 @@ double PercentileNs(std::vector<uint32_t>& ns, double percent) {
 
 // Each iteration starts a thread that logs a full queue of lines (the queue
 // it finds ready), then, once the writer has written them, as many again.
-// The writer is held while they are queued, so that every line is kept. A
-// page fault of the first thread of all may be the format's own page, read
-// for the first time in the process.
+// The writer is held while they are queued, so that every line is kept. Each
+// thread runs on a stack of its own (see CFreshThread).
 void BM_NewThreadFirstLines(benchmark::State& state) {
     constexpr double kPercent = 99.9;
     constexpr std::size_t kLines = Rook_U50::CCommonLog::kQueueCapacity;
@@ -190,12 +237,18 @@ void BM_NewThreadFirstLines(benchmark::State& state) {
     SQueueOfLines steady;
     long mostFaults = 0;
     std::size_t thread = 0;
+    // The first line of the process runs code that nothing has run yet, whose
+    // pages fault once in the process's life whichever thread runs it first:
+    // a line from this thread takes those faults before the threads start.
+    log.WriteLog(Rook_U50::LOG_INFO, "[%s:%d] [%s] %s %zu %u", __FILE__, __LINE__, __func__,
+                 "warm-up", std::size_t{0}, 0u);
+    log.Flush();
     for (auto _ : state) {
         log.HoldWriterForTest(true);
         double firstBatchNs = 0.0;
         std::atomic<bool> firstQueued{false};
         std::atomic<bool> firstWritten{false};
-        std::thread logging([&] {
+        CFreshThread logging([&] {
             TouchStackBelow();
             const SQueueOfLines a = TimeQueueOfLines(log, firstNs, thread * kLines);
             firstBatchNs = a.ns;
@@ -209,13 +262,17 @@ void BM_NewThreadFirstLines(benchmark::State& state) {
             steady.faults += b.faults;
             steady.allocations += b.allocations;
         });
+        if (!logging.Started()) {
+            state.SkipWithError("a thread could not be started");
+            break;
+        }
         while (!firstQueued.load(std::memory_order_acquire)) {
         }
         // Written on another thread, as the writer does: the next lines find
         // the slots where the writer left them.
         log.Flush();
         firstWritten.store(true, std::memory_order_release);
-        logging.join();
+        logging.Join();
         log.HoldWriterForTest(false);
         log.Flush();
         state.SetIterationTime(firstBatchNs * 1e-9);
@@ -235,6 +292,7 @@ void BM_NewThreadFirstLines(benchmark::State& state) {
     state.counters["most_page_faults_of_a_thread"] = static_cast<double>(mostFaults);
     state.counters["steady_page_faults_per_thread"] = static_cast<double>(steady.faults) / runs;
     state.counters["first_max_ns"] = *std::max_element(firstNs.begin(), firstNs.end());
+    state.counters["steady_max_ns"] = *std::max_element(steadyNs.begin(), steadyNs.end());
     state.counters["threads"] = runs;
     state.SetLabel("p99.9 of the same thread's next 4096 lines (steady state)");
     log.ResetForTest();

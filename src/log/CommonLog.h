@@ -49,7 +49,9 @@
 
 namespace Rook_U50 {
 
-class CCommonLog {
+// Aligned, and so a whole number of cache lines: no other variable of the
+// process shares a line with it.
+class alignas(CLogRing::kCacheLine) CCommonLog {
   public:
     using LineObserver = void (*)(int32_t level, const char* line, void* ctx);
     using ClockSource = std::time_t (*)();
@@ -239,8 +241,16 @@ class CCommonLog {
         return m_console != nullptr ? m_console : stdout;
     }
 
+    // What every call reads, the receive path's mask tests among them, on a
+    // line of their own: the writer changes its mutex and condition variable
+    // at every poll, and a line shared with them would be taken from the
+    // caller's cache each time, to be fetched back from the writer's core.
     std::atomic<int32_t> m_logLevel{kDefaultLogMask};
-    mutable std::mutex m_mutexLog;
+    std::atomic<ClockSource> m_clock{nullptr};
+    // False before the writer runs and after it stopped: callers write.
+    std::atomic<bool> m_writerRunning{false};
+
+    alignas(CLogRing::kCacheLine) mutable std::mutex m_mutexLog;
     std::string m_log_path;
     bool m_log_flag = false;
 
@@ -250,7 +260,6 @@ class CCommonLog {
     bool m_fileFixed = false;
     bool m_fileFailureSaid = false;  // by the drainer
     std::string m_fileName;
-    std::atomic<ClockSource> m_clock{nullptr};
     FILE* m_console = nullptr;
     std::atomic<int> m_consoleFd{1};
     LineObserver m_observer = nullptr;
@@ -259,8 +268,6 @@ class CCommonLog {
     // Never freed: a thread that outlives the logger may still give its back.
     std::atomic<CLogRing*> m_rings[kMaxRings] = {};
     std::atomic<std::size_t> m_ringCount{0};
-    // False before the writer runs and after it stopped: callers write.
-    std::atomic<bool> m_writerRunning{false};
     bool m_stopWriter = false;  // under m_mutexLog
     bool m_holdWriter = false;  // under m_mutexLog
     std::condition_variable m_writerWake;

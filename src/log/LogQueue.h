@@ -38,6 +38,8 @@ struct SLogEntry {
 
 class CLogRing {
   public:
+    static constexpr std::size_t kCacheLine = 64;
+
     // `capacity` must be a power of two. Null when memory is short. The slots
     // are touched here, so that the owner's first messages take no page fault.
     static CLogRing* Make(std::size_t capacity) noexcept {
@@ -107,7 +109,6 @@ class CLogRing {
     }
 
   private:
-    static constexpr std::size_t kCacheLine = 64;
     static constexpr std::size_t kPrefetchedLines = 3;
     struct alignas(kCacheLine) Slot {
         SLogEntry entry;
