@@ -34,17 +34,18 @@ int64_t TrustFlagOf(const unsigned char* msg) {
 // message is delivered from here: the handler is the one place that does.
 [[gnu::noinline]] void CRookCffexMdApiImpl::HandleUnusual(const unsigned char* msg,
                                                           unsigned int len, void* user_data) {
-    Rook_U50::CCommonLog& logger = Rook_U50::CCommonLog::GetInstance();
     auto* userData = static_cast<U50UserData*>(user_data);
     if (userData == nullptr || userData->lpMdApi == nullptr) {
-        FPGA_LOG(logger, Rook_U50::LOG_ERROR, "user_data is nullptr");
+        // No receiver to hold a logger: the process's own.
+        FPGA_LOG(Rook_U50::CCommonLog::GetInstance(), Rook_U50::LOG_ERROR, "user_data is nullptr");
         return;
     }
+    auto& receiver = *static_cast<CRookCffexMdApiImpl*>(userData->lpMdApi);
+    Rook_U50::CCommonLog& logger = receiver.m_logServer;
     if (msg == nullptr) {
         FPGA_LOG(logger, Rook_U50::LOG_ERROR, "msg is nullptr");
         return;
     }
-    auto& receiver = *static_cast<CRookCffexMdApiImpl*>(userData->lpMdApi);
     const int32_t channel = receiver.m_u50ConfigInfo.channel_id;
     if (len < kDmaMsgHeaderSize) {
         FPGA_LOG(logger, Rook_U50::LOG_ERROR,

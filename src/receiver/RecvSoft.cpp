@@ -42,8 +42,7 @@ enum CRookCffexMdApiImpl::CacheWalkLine : int32_t { kFlushLine, kDrainLine };
 void CRookCffexMdApiImpl::_ApplyCacheHead(const char* operation, CacheWalkLine line) {
     m_cache.ApplyHead([&](const sU50Recv& node) {
         const auto* datagram = reinterpret_cast<const unsigned char*>(node.m_recvBufDma);
-        if (_processChunk(m_RspEncryptCodeSegmentField, datagram, node.m_recvBufSize, *this) !=
-            -1) {
+        if (m_walker.Walk(datagram, node.m_recvBufSize) != -1) {
             return;
         }
         const int channel = m_u50ConfigInfo.channel_id;
@@ -206,14 +205,16 @@ bool CRookCffexMdApiImpl::_FeedFrameIntact(const unsigned char* msg, unsigned in
 
 void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int len,
                                           void* user_data) {
-    Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
     auto* context = static_cast<U50UserData*>(user_data);
-    if (context == nullptr || context->lpMdApi == nullptr) {
-        log.WriteLog(LOG_ERROR, "[%s:%d] [%s] user_data is nullptr", ROOK_RECV_SOURCE, __LINE__,
-                     __func__);
+    if (context == nullptr || context->lpMdApi == nullptr) [[unlikely]] {
+        // No receiver to hold a logger: the process's own, on a path that a
+        // board honouring the context it was given never takes.
+        Rook_U50::CCommonLog::GetInstance().WriteLog(LOG_ERROR, "[%s:%d] [%s] user_data is nullptr",
+                                                     ROOK_RECV_SOURCE, __LINE__, __func__);
         return;
     }
     CRookCffexMdApiImpl& impl = *static_cast<CRookCffexMdApiImpl*>(context->lpMdApi);
+    Rook_U50::CCommonLog& log = impl.m_logServer;
     ++impl.m_counters.frames;
     if (len < kUdpHeaderWireSize) {
         ++impl.m_counters.cutShortFrames;
@@ -223,7 +224,9 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
                      static_cast<int>(kUdpHeaderWireSize));
         return;
     }
-    impl.m_lastFrameNs = Rook_U50::MessageReceivedNs();
+    // The frame's receive time, fetched once here and handed down.
+    const uint64_t receivedNs = Rook_U50::MessageReceivedNs();
+    impl.m_lastFrameNs = receivedNs;
     impl.m_frameChecksums = Rook_U50::MessageChecksumState();
     Rook_U50::SUdpFrame frame;
     const Rook_U50::EUdpFrameKind kind = Rook_U50::ReadUdpFrame(msg, len, frame);
@@ -251,7 +254,7 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
             continue;
         }
         if (impl.m_cache.On()) {
-            impl.HandlerSoftCache(pUdpHeader, frame.payloadOffset, end, msg);
+            impl.HandlerSoftCache(pUdpHeader, frame.payloadOffset, end, msg, receivedNs);
         } else {
             impl.HandlerSoftNoCache(frame.payloadOffset, end, msg);
         }
@@ -261,8 +264,7 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
 int32_t CRookCffexMdApiImpl::HandlerSoftNoCache(uint32_t udp_packet_len, uint32_t len,
                                                 const unsigned char* msg) {
     // A gap is accepted at once, where the walk takes the datagram after it.
-    if (_processChunk(m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
-                      *this) == -1) {
+    if (m_walker.Walk(msg + udp_packet_len, len - udp_packet_len) == -1) {
         m_logServer.WriteLog(LOG_INFO,
                              "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
                              ROOK_RECV_SOURCE, __LINE__, __func__, m_u50ConfigInfo.channel_id);
@@ -272,10 +274,10 @@ int32_t CRookCffexMdApiImpl::HandlerSoftNoCache(uint32_t udp_packet_len, uint32_
 
 int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
                                               uint32_t udp_packet_len, uint32_t len,
-                                              const unsigned char* msg) {
+                                              const unsigned char* msg, uint64_t receivedNs) {
     // The cache gives up as a poll at this frame's receive time would have.
     if (m_cache.WaitNs() != 0 && m_cache.Count() != 0) {
-        _GiveUpStaleCache(m_lastFrameNs);
+        _GiveUpStaleCache(receivedNs);
     }
     const uint32_t seqno = SeqnoOf(pUdpHeader);
     const int channel = m_u50ConfigInfo.channel_id;
@@ -287,7 +289,7 @@ int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
                              static_cast<int>(seqno), static_cast<int>(m_sequence.Last()));
         const bool full = m_cache.Full();
         // Counted when parked: a datagram the cache cannot take is lost to it.
-        if (m_cache.Park(msg + udp_packet_len, len - udp_packet_len, seqno, m_lastFrameNs)) {
+        if (m_cache.Park(msg + udp_packet_len, len - udp_packet_len, seqno, receivedNs)) {
             ++m_counters.cacheInserts;
         }
         if (full) {
@@ -302,8 +304,7 @@ int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
     if (waiting != nullptr && !m_sequence.IsRepeat(seqno) && waiting->seqno > seqno) {
         ++m_counters.lateArrivals;
     }
-    if (_processChunk(m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
-                      *this) == -1) {
+    if (m_walker.Walk(msg + udp_packet_len, len - udp_packet_len) == -1) {
         m_logServer.WriteLog(
             LOG_INFO,
             "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error, the udp seqno is %d",

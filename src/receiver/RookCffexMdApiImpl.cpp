@@ -22,8 +22,6 @@ namespace {
 constexpr const char kDefaultFeedSourceA[] = "0.0.0.0";
 constexpr const char kDefaultFeedSourceB[] = "0.0.0.0";
 constexpr const char kDefaultFeedPort[] = "37110";
-// Bucket hint of the per-instrument maps.
-constexpr std::size_t kInstrumentMapBuckets = 10;
 
 // Which block decoder the codec runs, so that a report of a fault or a
 // benchmark's figure can say it, and why.
@@ -66,9 +64,6 @@ class CRookCffexMdApiImpl::CStartRollback {
 CRookCffexMdApiImpl::CRookCffexMdApiImpl()
     : m_drvRegEnyx(Rook_U50::CDrvRegEnyx::GetInstance()),
       m_logServer(Rook_U50::CCommonLog::GetInstance()),
-      m_ins_price_infos(kInstrumentMapBuckets),
-      m_depth_market_data_infos(kInstrumentMapBuckets),
-      m_depth_market_trust_flag(kInstrumentMapBuckets),
       m_udp_src_ip_a(kDefaultFeedSourceA),
       m_udp_dst_port_a(kDefaultFeedPort),
       m_udp_src_ip_b(kDefaultFeedSourceB),
@@ -276,6 +271,7 @@ void CRookCffexMdApiImpl::_ResolveRecvSettings() {
     m_cache.Configure(filter.IsCache(), m_u50ConfigInfo.cache_size,
                       uint64_t(std::max(m_u50ConfigInfo.cache_wait_us, 0)) * kNanosPerMicro);
     const int32_t channel = m_u50ConfigInfo.channel_id;
-    m_subscription = channel >= 0 && channel < Rook_U50::CHANNEL_SIZE ? filter.Subscription(channel)
-                                                                      : CChannelSubscription{};
+    m_books.Subscribe(channel >= 0 && channel < Rook_U50::CHANNEL_SIZE
+                          ? filter.Subscription(channel)
+                          : CChannelSubscription{});
 }

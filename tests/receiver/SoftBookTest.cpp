@@ -136,7 +136,7 @@ TEST_F(BookTest, ConversionToTheRecord) {
         depth_market_data_field book{};
         c.set(book);
         RookCffexMdType record{};
-        Peer::convert_data(record, book, Impl());
+        Peer::Books(Impl()).Convert(record, book);
         EXPECT_EQ(c.get(record), c.expected);
     }
 }
