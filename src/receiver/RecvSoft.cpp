@@ -12,6 +12,7 @@
 #include "base/UdpView.h"
 #include "board/FeedInterface.h"
 #include "receiver/RookCffexMdApiImpl.h"
+#include "receiver/TimeUnits.h"
 #include "snapshot/FeedLine.h"
 
 using Rook_U50::LOG_DEBUG;
@@ -22,8 +23,11 @@ using Rook_U50::sU50Recv;
 
 namespace {
 
-constexpr uint64_t kNanosPerMicro = 1000;
-constexpr uint64_t kNanosPerSecond = 1000000000;
+// The operations the sequencing's lines name, as they always have.
+constexpr const char* kUncachedName = "HandlerSoftNoCache";
+constexpr const char* kInSequenceName = "HandlerSoftCache";
+constexpr const char* kFlushName = "U50RecvListOverFlow";
+constexpr const char* kDrainName = "DealU50RecvList";
 // Room for the feed lines' texts in the line that names them.
 constexpr size_t kNoLineListSize = 512;
 
@@ -247,82 +251,78 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
     // The chunk ends where the UDP datagram does: the handlers read the
     // frame's bytes up to `end` as the datagram's payload.
     const uint32_t end = frame.payloadOffset + frame.payloadLength;
-    const unsigned char* pUdpHeader = msg + frame.payloadOffset;
     // Every entry is tried: a line listed twice handles the frame twice.
     for (const SFeedLineMatch& line : impl.m_feedLineMatchers) {
         if (!ofTheFrame(line)) {
             continue;
         }
         if (impl.m_cache.On()) {
-            impl.HandlerSoftCache(pUdpHeader, frame.payloadOffset, end, msg, receivedNs);
+            impl._WalkInSequence(msg, frame.payloadOffset, end, receivedNs);
         } else {
-            impl.HandlerSoftNoCache(frame.payloadOffset, end, msg);
+            impl._WalkUncached(msg, frame.payloadOffset, end);
         }
     }
 }
 
-int32_t CRookCffexMdApiImpl::HandlerSoftNoCache(uint32_t udp_packet_len, uint32_t len,
-                                                const unsigned char* msg) {
+void CRookCffexMdApiImpl::_WalkUncached(const unsigned char* msg, uint32_t payloadOffset,
+                                        uint32_t end) {
     // A gap is accepted at once, where the walk takes the datagram after it.
-    if (m_walker.Walk(msg + udp_packet_len, len - udp_packet_len) == -1) {
+    if (m_walker.Walk(msg + payloadOffset, end - payloadOffset) == -1) {
         m_logServer.WriteLog(LOG_INFO,
                              "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
-                             ROOK_RECV_SOURCE, __LINE__, __func__, m_u50ConfigInfo.channel_id);
+                             ROOK_RECV_SOURCE, __LINE__, kUncachedName, m_u50ConfigInfo.channel_id);
     }
-    return 0;
 }
 
-int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
-                                              uint32_t udp_packet_len, uint32_t len,
-                                              const unsigned char* msg, uint64_t receivedNs) {
+void CRookCffexMdApiImpl::_WalkInSequence(const unsigned char* msg, uint32_t payloadOffset,
+                                          uint32_t end, uint64_t receivedNs) {
     // The cache gives up as a poll at this frame's receive time would have.
     if (m_cache.WaitNs() != 0 && m_cache.Count() != 0) {
         _GiveUpStaleCache(receivedNs);
     }
-    const uint32_t seqno = SeqnoOf(pUdpHeader);
+    const uint32_t seqno = SeqnoOf(msg + payloadOffset);
     const int channel = m_u50ConfigInfo.channel_id;
     if (m_sequence.IsAhead(seqno)) {
         m_logServer.WriteLog(LOG_INFO,
                              "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
                              "current udp seqno is %d.",
-                             ROOK_RECV_SOURCE, __LINE__, __func__, channel, static_cast<int>(len),
-                             static_cast<int>(seqno), static_cast<int>(m_sequence.Last()));
+                             ROOK_RECV_SOURCE, __LINE__, kInSequenceName, channel,
+                             static_cast<int>(end), static_cast<int>(seqno),
+                             static_cast<int>(m_sequence.Last()));
         const bool full = m_cache.Full();
         // Counted when parked: a datagram the cache cannot take is lost to it.
-        if (m_cache.Park(msg + udp_packet_len, len - udp_packet_len, seqno, receivedNs)) {
+        if (m_cache.Park(msg + payloadOffset, end - payloadOffset, seqno, receivedNs)) {
             ++m_counters.cacheInserts;
         }
         if (full) {
             // Waited long enough: apply everything held; the walk accepts the
             // loss where it steps over the gap.
             ++m_counters.cacheOverflows;
-            U50RecvListOverFlow();
+            _FlushCache();
         }
-        return 0;
+        return;
     }
     const sU50Recv* waiting = m_cache.Head();
     if (waiting != nullptr && !m_sequence.IsRepeat(seqno) && waiting->seqno > seqno) {
         ++m_counters.lateArrivals;
     }
-    if (m_walker.Walk(msg + udp_packet_len, len - udp_packet_len) == -1) {
+    if (m_walker.Walk(msg + payloadOffset, end - payloadOffset) == -1) {
         m_logServer.WriteLog(
             LOG_INFO,
             "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error, the udp seqno is %d",
-            ROOK_RECV_SOURCE, __LINE__, __func__, channel, static_cast<int>(seqno));
+            ROOK_RECV_SOURCE, __LINE__, kInSequenceName, channel, static_cast<int>(seqno));
     }
-    DealU50RecvList();
-    return 0;
+    _DrainCache();
 }
 
-int32_t CRookCffexMdApiImpl::U50RecvListOverFlow() {
+void CRookCffexMdApiImpl::_FlushCache() {
     const int channel = m_u50ConfigInfo.channel_id;
     while (const sU50Recv* node = m_cache.Head()) {
         m_logServer.WriteLog(
             LOG_DEBUG, "[%s:%d] [%s] channel[%d], deal the udp cache, the udp seqno is %d.",
-            ROOK_RECV_SOURCE, __LINE__, __func__, channel, static_cast<int>(node->seqno));
-        _ApplyCacheHead(__func__, kFlushLine);
+            ROOK_RECV_SOURCE, __LINE__, kFlushName, channel, static_cast<int>(node->seqno));
+        _ApplyCacheHead(kFlushName, kFlushLine);
     }
-    return 0;
 }
 
 void CRookCffexMdApiImpl::_GiveUpStaleCache(uint64_t nowNs) {
@@ -341,14 +341,13 @@ void CRookCffexMdApiImpl::_GiveUpStaleCache(uint64_t nowNs) {
         static_cast<int>(m_sequence.Last()));
     // The flush accepts the loss where it steps over the gap.
     ++m_counters.cacheGiveUps;
-    U50RecvListOverFlow();
+    _FlushCache();
 }
 
-int32_t CRookCffexMdApiImpl::DealU50RecvList() {
+void CRookCffexMdApiImpl::_DrainCache() {
     // The bound is re-read for every node: parsing advances it.
     for (const sU50Recv* node = m_cache.Head(); node != nullptr && !m_sequence.IsAhead(node->seqno);
          node = m_cache.Head()) {
-        _ApplyCacheHead(__func__, kDrainLine);
+        _ApplyCacheHead(kDrainName, kDrainLine);
     }
-    return 0;
 }

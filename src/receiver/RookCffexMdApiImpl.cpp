@@ -14,6 +14,7 @@
 #include "feed/FieldDescribe.h"
 #include "feed/Varint.h"
 #include "filter/CffexMdFilter.h"
+#include "receiver/TimeUnits.h"
 
 namespace {
 
@@ -231,7 +232,6 @@ int32_t CRookCffexMdApiImpl::RookRecv() {
     // A receiver is polled by one thread at a time: two would share its ring,
     // its reorder cache and its books. A second poller is turned away.
     if (m_polling.exchange(true, std::memory_order_acquire)) {
-        constexpr uint64_t kNanosPerSecond = 1000000000;
         m_counters.pollsRefused.fetch_add(1, std::memory_order_relaxed);
         const uint64_t nowNs = Rook_U50::WallClockNs();
         uint64_t lastNs = m_pollRefusalLogNs.load(std::memory_order_relaxed);
@@ -266,7 +266,6 @@ int32_t CRookCffexMdApiImpl::RookRecv() {
 }
 
 void CRookCffexMdApiImpl::_ResolveRecvSettings() {
-    constexpr uint64_t kNanosPerMicro = 1000;
     const CCffexMdFilter& filter = CCffexMdFilter::GetInstance();
     m_cache.Configure(filter.IsCache(), m_u50ConfigInfo.cache_size,
                       uint64_t(std::max(m_u50ConfigInfo.cache_wait_us, 0)) * kNanosPerMicro);

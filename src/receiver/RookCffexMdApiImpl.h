@@ -28,6 +28,7 @@
 #include "receiver/ReorderCache.h"
 #include "receiver/SequenceTracker.h"
 #include "receiver/SignalProcess.h"
+#include "receiver/TimeUnits.h"
 #include "receiver/UstOptional.h"
 #include "records/ExchangeRecords.h"
 #include "rook/RookCffexMdApi.h"
@@ -132,17 +133,19 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     void _LogCutShort(unsigned int len);
     void _LogChecksumDrop(const unsigned char* msg, const Rook_U50::SUdpFrame& frame,
                           const char* which);
-    int32_t HandlerSoftNoCache(uint32_t udp_packet_len, uint32_t len, const unsigned char* msg);
-    // `receivedNs`: the frame's receive time, as the frame entry fetched it.
-    int32_t HandlerSoftCache(const unsigned char* pUdpHeader, uint32_t udp_packet_len, uint32_t len,
-                             const unsigned char* msg, uint64_t receivedNs);
+    // The datagram at `payloadOffset` to `end` of the frame `msg`, walked at
+    // once (no cache), or put in sequence through the cache; `receivedNs` is
+    // the frame's receive time, as the frame entry fetched it.
+    void _WalkUncached(const unsigned char* msg, uint32_t payloadOffset, uint32_t end);
+    void _WalkInSequence(const unsigned char* msg, uint32_t payloadOffset, uint32_t end,
+                         uint64_t receivedNs);
     // Applies everything the cache holds, in order.
-    int32_t U50RecvListOverFlow();
+    void _FlushCache();
     // With cache_wait_us set: gives up on the gap as on overflow once the
     // oldest cached datagram was received that long before `nowNs`.
     void _GiveUpStaleCache(uint64_t nowNs);
     // Applies the cached datagrams whose turn has come.
-    int32_t DealU50RecvList();
+    void _DrainCache();
     // Which failure line a cached datagram's parse logs (RecvSoft.cpp).
     enum CacheWalkLine : int32_t;
     void _ApplyCacheHead(const char* operation, CacheWalkLine line);
@@ -224,5 +227,7 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // Source of the wall clock for the snapshot's file name; tests replace it.
     std::time_t (*m_clock)() = &DefaultClock;
 
-    static std::time_t DefaultClock() { return std::time(nullptr); }
+    static std::time_t DefaultClock() {
+        return static_cast<std::time_t>(Rook_U50::WallClockNs() / kNanosPerSecond);
+    }
 };
