@@ -1,9 +1,11 @@
 // The one way tests, benchmarks and fuzz targets reach the receiver's private
 // state and operations: `Peer::CurUdpNo(impl) = 7`, `Peer::_ReadConfig(impl)`.
 // A member is named as in the receiver, in CamelCase without its `m_` and
-// type prefix (m_CurUdpNo: CurUdpNo, m_iWorkMode: WorkMode, m_state: State);
-// operations keep their own names. Tools never use it: they have the
-// receiver's public accessors.
+// type prefix (m_iWorkMode: WorkMode); operations keep their own names. State
+// held by an object the receiver owns goes by the receiver's name for it
+// (DepthMarketDataInfos: the book store's books, CurUdpNo: the tracker's last
+// number); Books and Walker give the objects themselves. Tools never use it:
+// they have the receiver's public accessors.
 #pragma once
 
 #include "receiver/RookCffexMdApiImpl.h"
