@@ -41,6 +41,8 @@ class BookStoreTest : public DecodePartsTest {
     Bytes m_body;
 };
 
+// The update-time field selects the instrument whose book and encoding the
+// fields after it use.
 TEST_F(BookStoreTest, FieldsReachTheNamedInstrumentsBookThroughItsEncoding) {
     Name(kInst);
     Apply(kFieldBest, BestBody(10, 1, 11, 2));

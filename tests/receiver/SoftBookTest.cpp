@@ -204,16 +204,6 @@ TEST_F(BookTest, UpdateTimeField) {
     }
 }
 
-TEST_F(BookTest, UpdateTimeSelectsTheInstrumentAndItsEncoding) {
-    Chunk(DatagramBuilder(101)
-              .AddField(kFieldUpdateTime, UpdateTimeBody(kInstB, 34200, 0))
-              .AddField(kFieldBest, BestBody(4, 1, 6, 1))
-              .Finish());
-    EXPECT_EQ(Peer::LastInstId(Impl()), kInstB);
-    EXPECT_EQ(Peer::DepthMarketDataInfos(Impl())[kInstB].bid1_price, 102.0);
-    EXPECT_EQ(Peer::DepthMarketDataInfos(Impl())[kInstA].bid1_price, 0.0);
-}
-
 TEST_F(BookTest, UnknownFieldIsLoggedAndChangesNothing) {
     Rook_U50::CCommonLog::GetInstance().SetLogLevel(static_cast<Rook_U50::ELOGLEVEL>(31));
     Rook_U50::CLogCapture log;
