@@ -114,7 +114,7 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // ---- receive path, card-decoded (RecvFpga.cpp)
     static void _MdHandler_Fpga(const unsigned char* msg, unsigned int len, void* user_data);
     // Every message but a record that goes straight to a held callback.
-    static void HandleUnusual(const unsigned char* msg, unsigned int len, void* user_data);
+    static void _HandleUnusual(const unsigned char* msg, unsigned int len, void* user_data);
 
     // ---- receive path, software decode: frame entry and sequencing (RecvSoft.cpp)
     void _BuildFeedLineMatchers();
