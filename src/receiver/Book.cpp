@@ -28,6 +28,8 @@ using Rook_U50::LOG_ERROR;
 
 namespace {
 
+// The operation the field handler's lines name.
+constexpr const char* kFieldName = "processCompleteField";
 // Decoded values smaller than this in magnitude are noise and become 0.
 constexpr double PRECISION = 1e-11;
 // After the first refused decryption, one line per this many refusals.
@@ -176,7 +178,7 @@ void CBookStore::CFieldHandler::LogRefusal() {
     m_log.WriteLog(LOG_ERROR,
                    "[%s:%d] [%s] channel[%d], encrypted field 0x[%x] dropped: no trusted code "
                    "segment to decrypt it; %lu encrypted fields dropped so far",
-                   ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(),
+                   ROOK_RECV_SOURCE, __LINE__, kFieldName, Channel(),
                    static_cast<unsigned>(m_fieldId), static_cast<unsigned long>(refusals));
 }
 
@@ -201,7 +203,7 @@ void CBookStore::CFieldHandler::Handle() {
             if (m_log.IsEnabled(LOG_DEBUG)) {
                 m_log.WriteLog(LOG_DEBUG,
                                "[%s:%d] [%s] channel[%d], Unknown type: 0x[%x], length is [%d]",
-                               ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(),
+                               ROOK_RECV_SOURCE, __LINE__, kFieldName, Channel(),
                                static_cast<unsigned>(id), static_cast<int>(m_len));
             }
             return;
@@ -230,8 +232,8 @@ void CBookStore::CFieldHandler::Static() {
                        "upper_limit_price is [%f], "
                        "           lower_limit_price is [%f], "
                        "settlement_price is [%f], curr_delta is [%f]",
-                       ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(), open, high,
-                       low, close, upper, lower, settlement, delta);
+                       ROOK_RECV_SOURCE, __LINE__, kFieldName, Channel(), open, high, low, close,
+                       upper, lower, settlement, delta);
     }
     depth_market_data_field& book = Book();
     book.open_price = open;
@@ -258,7 +260,7 @@ void CBookStore::CFieldHandler::LastMatch() {
                        "vint_market_data_last_match_field, "
                        "           last_price is [%f], volume is [%ld], "
                        " turn_over is [%f], open_interest is [%f]",
-                       ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(), last,
+                       ROOK_RECV_SOURCE, __LINE__, kFieldName, Channel(), last,
                        static_cast<long>(r.volume), turnover, open_interest);
     }
     depth_market_data_field& book = Book();
@@ -285,9 +287,9 @@ void CBookStore::CFieldHandler::Levels(const SLevelsField& field) {
         // The line's format comes from the table, one per field kind.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        m_log.WriteLog(LOG_DEBUG_EX, field.trace, ROOK_RECV_SOURCE, __LINE__,
-                       "processCompleteField", Channel(), price_a, static_cast<long>(r[kVolumeA]),
-                       price_b, static_cast<long>(r[kVolumeB]));
+        m_log.WriteLog(LOG_DEBUG_EX, field.trace, ROOK_RECV_SOURCE, __LINE__, kFieldName, Channel(),
+                       price_a, static_cast<long>(r[kVolumeA]), price_b,
+                       static_cast<long>(r[kVolumeB]));
 #pragma GCC diagnostic pop
     }
     depth_market_data_field& book = Book();
@@ -311,7 +313,7 @@ void CBookStore::CFieldHandler::UpdateTime() {
                        "vint_market_data_update_time_field, "
                        "                ins_int_id is [%ld], update_time is [%ld], "
                        "update_msec is [%ld]",
-                       ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(),
+                       ROOK_RECV_SOURCE, __LINE__, kFieldName, Channel(),
                        static_cast<long>(m_store.m_instrument), static_cast<long>(r.update_time),
                        static_cast<long>(r.update_msec));
     }
@@ -338,7 +340,7 @@ void CBookStore::CFieldHandler::Banding() {
                        "[%s:%d] [%s] channel[%d], "
                        "vint_market_data_real_price_banding_field, "
                        "banding_upper_price is [%f], banding_lower_price is [%f]",
-                       ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(), upper, lower);
+                       ROOK_RECV_SOURCE, __LINE__, kFieldName, Channel(), upper, lower);
     }
     depth_market_data_field& book = Book();
     book.banding_upper_price = upper;
