@@ -37,8 +37,7 @@ std::vector<Bytes> Datagrams(bool encrypted) {
 void ParseAll(CRookCffexMdApiImpl& impl, const std::vector<Bytes>& datagrams) {
     for (const Bytes& datagram : datagrams) {
         Peer::CurUdpNo(impl) = kSeqno - 1;
-        Peer::_processChunk(Peer::RspEncryptCodeSegmentField(impl), datagram.data(),
-                            static_cast<uint32_t>(datagram.size()), impl);
+        Peer::WalkChunk(impl, datagram.data(), static_cast<uint32_t>(datagram.size()));
     }
 }
 

@@ -69,8 +69,7 @@ void InOrder(CRookCffexMdApiImpl& impl, const SFrames& frames) {
 void ParseInOrder(CRookCffexMdApiImpl& impl, const SFrames& frames) {
     for (const Bytes& datagram : frames.datagrams) {
         Peer::CurUdpNo(impl) = SeqnoOfDatagram(datagram) - 1;
-        Peer::_processChunk(Peer::RspEncryptCodeSegmentField(impl), datagram.data(),
-                            static_cast<uint32_t>(datagram.size()), impl);
+        Peer::WalkChunk(impl, datagram.data(), static_cast<uint32_t>(datagram.size()));
     }
 }
 

@@ -73,23 +73,20 @@ class CHostFieldsOfBoardWalk final : public rook::firmware::ChunkSink {
     }
     void OnField(uint16_t fieldId, const uint8_t* body, std::size_t size,
                  uint32_t encrypt) override {
-        CRookCffexMdApiImpl& impl = m_receiver.Impl();
-        Peer::FieldHeader(impl).fieldId = fieldId;
-        Peer::FieldHeader(impl).fieldlen = static_cast<uint16_t>(size);
-        Peer::UdpHeader(impl).encrypt = encrypt;
         // The walk says nothing of the bytes after the body: none are readable.
         const auto len = static_cast<uint32_t>(size);
-        Peer::processCompleteField(Peer::RspEncryptCodeSegmentField(impl), body, len, len, impl);
+        Peer::Books(m_receiver.Impl()).ApplyField(fieldId, encrypt, body, len, len);
     }
     void OnDatagramEnd() override {
         CRookCffexMdApiImpl& impl = m_receiver.Impl();
-        depth_market_data_field& book = Peer::_CurrentBook(impl);
+        CBookStore& books = Peer::Books(impl);
+        depth_market_data_field& book = books.CurrentBook();
         if (!CCffexMdFilter::GetInstance().IsSubscribedInstNo(Peer::U50ConfigInfo(impl).channel_id,
                                                               book.inst_id)) {
             return;
         }
         RookCffexMdType record{};
-        Peer::convert_data(record, book, impl);
+        books.Convert(record, book);
         m_receiver.Spi().OnCffexMarketData(&record);
     }
 
@@ -116,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t before = Peer::CurUdpNo(impl);
     const uint64_t deliveredBefore = receiver.Spi().delivered;
     const uint64_t checksumBefore = receiver.Spi().checksum;
-    const int32_t walked = Peer::_processChunk(Peer::RspEncryptCodeSegmentField(impl), chunk.Data(),
-                                               static_cast<uint32_t>(chunk.Size()), impl);
+    const int32_t walked = Peer::WalkChunk(impl, chunk.Data(), static_cast<uint32_t>(chunk.Size()));
     // A datagram is taken, or stepped over, only with its whole body in the chunk.
     ROOK_FUZZ_CHECK(walked == -1 || static_cast<size_t>(walked) == chunk.Size());
     ROOK_FUZZ_CHECK(Peer::CurUdpNo(impl) >= before);
@@ -126,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ROOK_FUZZ_CHECK(!noCallback || receiver.Spi().delivered == deliveredBefore);
     // The record handed over is the receiver's own, cleared after every delivery.
     static const RookCffexMdType kCleared{};
-    ROOK_FUZZ_CHECK(std::memcmp(&Peer::CffexMarketdata(impl), &kCleared, sizeof kCleared) == 0);
+    ROOK_FUZZ_CHECK(std::memcmp(&Peer::Books(impl).Record(), &kCleared, sizeof kCleared) == 0);
     if (noCallback) {
         return 0;  // the board has no callback to miss
     }
@@ -135,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     receiver.Rewind(true, 10, curUdpNo);
     receiver.Spi().delivered = deliveredBefore;
     receiver.Spi().checksum = checksumBefore;
-    Peer::Current(impl) = {};
+    Peer::Books(impl).BeginChunk();
     CHostFieldsOfBoardWalk sink(receiver);
     uint32_t boardSeqno = curUdpNo;
     const bool boardOk = rook::firmware::WalkChunk(chunk.Data(), chunk.Size(), boardSeqno, sink);

@@ -8,9 +8,10 @@
 #include "feed/FieldDescribe.h"
 #include "feed/FieldRecords.h"
 #include "feed/UpdateTimeText.h"
+#include "receiver/BookStore.h"
 #include "receiver/BookValues.h"
 #include "receiver/LevelsFields.h"
-#include "receiver/RookCffexMdApiImpl.h"
+#include "receiver/ReceiverLog.h"
 
 using book_values::kAbsentEncodedPrice;
 using book_values::kLevelsFields;
@@ -27,6 +28,8 @@ using Rook_U50::LOG_ERROR;
 
 namespace {
 
+// The operation the field handler's lines name.
+constexpr const char* kFieldName = "processCompleteField";
 // Decoded values smaller than this in magnitude are noise and become 0.
 constexpr double PRECISION = 1e-11;
 // After the first refused decryption, one line per this many refusals.
@@ -42,53 +45,39 @@ int32_t Low32(int64_t v) {
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
+void CleanInPlace(double& d) {
+    // One comparison, no branch: a NaN is not at least PRECISION in magnitude
+    // either.
+    d = std::fabs(d) >= PRECISION ? d : 0.0;
+}
+
 }  // namespace
-
-// The memo of the current instrument's entries in the three per-instrument
-// maps (m_current), for as long as m_last_inst_id stays the same.
-CRookCffexMdApiImpl::SCurrentInstrument& CRookCffexMdApiImpl::Current(CRookCffexMdApiImpl& impl) {
-    if (impl.m_current.inst_id != impl.m_last_inst_id) {
-        impl.m_current = {impl.m_last_inst_id};
-    }
-    return impl.m_current;
-}
-
-// One entry of the current instrument through its memo slot, inserted zeroed
-// on first use as a lookup with operator[] would.
-template <class Map>
-typename Map::mapped_type& CRookCffexMdApiImpl::CurrentEntry(Map& map,
-                                                             typename Map::mapped_type*& slot,
-                                                             const CRookCffexMdApiImpl& impl) {
-    if (slot == nullptr) {
-        slot = &map.Entry(impl.m_last_inst_id);
-    }
-    return *slot;
-}
 
 // When the update-time field names the instrument, its price encoding and
 // trust word are found (not inserted) once for the datagram's fields; one
 // that does not exist yet is inserted where a field first needs it.
-void CRookCffexMdApiImpl::FindCurrentEntries(CRookCffexMdApiImpl& impl) {
-    CRookCffexMdApiImpl::SCurrentInstrument& current = Current(impl);
+void CBookStore::FindCurrentEntries() {
+    SCurrentInstrument& current = Current();
     auto find = [inst = current.inst_id](auto& map, auto*& slot) {
         if (slot == nullptr) {
             slot = map.Find(inst);
         }
     };
-    find(impl.m_ins_price_infos, current.price);
-    find(impl.m_depth_market_trust_flag, current.trust);
+    find(m_prices, current.price);
+    find(m_trust, current.trust);
 }
 
-class CRookCffexMdApiImpl::FieldHandler {
+class CBookStore::CFieldHandler {
   public:
-    FieldHandler(const encrypt_code_segment_field& segment, const unsigned char* body, uint32_t len,
-                 uint32_t readable, CRookCffexMdApiImpl& impl)
-        : m_segment(segment),
+    CFieldHandler(CBookStore& store, uint16_t fieldId, uint32_t encryptFlags,
+                  const unsigned char* body, uint32_t len, uint32_t readable)
+        : m_store(store),
+          m_fieldId(fieldId),
+          m_encryptFlags(encryptFlags),
           m_body(body),
           m_len(len),
           m_readable(readable),
-          m_impl(impl),
-          m_log(impl.m_logServer),
+          m_log(store.m_log),
           m_traced(m_log.IsEnabled(LOG_DEBUG_EX)) {}
 
     void Handle();
@@ -111,21 +100,19 @@ class CRookCffexMdApiImpl::FieldHandler {
     static double Price(int64_t encoded, const ins_price_encode_info_field& encoding) {
         double price =
             encoded == kAbsentEncodedPrice ? kAbsentPriceMarker : PriceOf(encoded, encoding);
-        CRookCffexMdApiImpl::check_adjust_price(price);
+        CleanInPlace(price);
         return price;
     }
     static double Clean(double v) {
-        CRookCffexMdApiImpl::check_adjust_price(v);
+        CleanInPlace(v);
         return v;
     }
     ins_price_encode_info_field& Encoding() {
-        return CurrentEntry(m_impl.m_ins_price_infos, Current(m_impl).price, m_impl);
+        return m_store.CurrentEntry(m_store.m_prices, m_store.Current().price);
     }
-    depth_market_data_field& Book() { return m_impl._CurrentBook(); }
-    int32_t& TrustWord() {
-        return CurrentEntry(m_impl.m_depth_market_trust_flag, Current(m_impl).trust, m_impl);
-    }
-    int Channel() const { return m_impl.m_u50ConfigInfo.channel_id; }
+    depth_market_data_field& Book() { return m_store.CurrentBook(); }
+    int32_t& TrustWord() { return m_store.CurrentEntry(m_store.m_trust, m_store.Current().trust); }
+    int Channel() const { return m_store.m_channel; }
 
     void Static();
     void LastMatch();
@@ -133,21 +120,21 @@ class CRookCffexMdApiImpl::FieldHandler {
     void UpdateTime();
     void Banding();
 
-    const encrypt_code_segment_field& m_segment;
+    CBookStore& m_store;
+    uint16_t m_fieldId;
+    uint32_t m_encryptFlags;
     const unsigned char* m_body;
     uint32_t m_len;
     // Bytes that may be loaded from the body being decoded: the rest of the
     // chunk, or the body alone once decrypted in the field buffer.
     size_t m_readable;
-    CRookCffexMdApiImpl& m_impl;
     Rook_U50::CCommonLog& m_log;
     // The mask is tested once per field, not once per line.
     bool m_traced;
 };
 
 template <class T>
-bool CRookCffexMdApiImpl::FieldHandler::Decode(const FieldDescribe& desc, T& record,
-                                               bool encryptable) {
+bool CBookStore::CFieldHandler::Decode(const FieldDescribe& desc, T& record, bool encryptable) {
     const unsigned char* body = Readable(desc, encryptable);
     if (body == nullptr) {
         return false;
@@ -156,24 +143,23 @@ bool CRookCffexMdApiImpl::FieldHandler::Decode(const FieldDescribe& desc, T& rec
     return true;
 }
 
-inline const unsigned char* CRookCffexMdApiImpl::FieldHandler::Readable(const FieldDescribe& desc,
-                                                                        bool encryptable) {
-    if (!encryptable || (m_impl.m_UdpHeader.encrypt & kEncryptedFieldsFlag) == 0) {
+inline const unsigned char* CBookStore::CFieldHandler::Readable(const FieldDescribe& desc,
+                                                                bool encryptable) {
+    if (!encryptable || (m_encryptFlags & kEncryptedFieldsFlag) == 0) {
         return m_body;  // read where it lies: nothing writes to it
     }
     return Decrypted(desc);
 }
 
 // An encrypted body is decrypted in a copy, never in the receive buffer.
-const unsigned char* CRookCffexMdApiImpl::FieldHandler::Decrypted(const FieldDescribe& desc) {
-    CFieldBuffer& copy = m_impl.m_FieldData;
+const unsigned char* CBookStore::CFieldHandler::Decrypted(const FieldDescribe& desc) {
+    CFieldBuffer& copy = m_store.m_fieldCopy;
     copy.Assign(m_body, m_len);
     // A segment that did not pass the start-up check is never run.
+    const SFieldKey& key = m_store.m_key;
     const Rook_U50::CCodeSegmentRunner* runner =
-        m_impl.m_codeSegmentTrusted && m_impl.m_codeSegmentRunner.IsMapped()
-            ? &m_impl.m_codeSegmentRunner
-            : nullptr;
-    if (!desc.decrypt_data(copy.data(), copy.size(), runner, m_segment.arg1)) {
+        key.trusted && key.runner.IsMapped() ? &key.runner : nullptr;
+    if (!desc.decrypt_data(copy.data(), copy.size(), runner, key.segment.arg1)) {
         LogRefusal();
         return nullptr;
     }
@@ -184,21 +170,20 @@ const unsigned char* CRookCffexMdApiImpl::FieldHandler::Decrypted(const FieldDes
     return copy.data();
 }
 
-void CRookCffexMdApiImpl::FieldHandler::LogRefusal() {
-    const uint64_t refusals = ++m_impl.m_counters.decryptRefusals;
+void CBookStore::CFieldHandler::LogRefusal() {
+    const uint64_t refusals = ++m_store.m_counters.decryptRefusals;
     if (refusals != 1 && refusals % kDecryptRefusalLogInterval != 0) {
         return;
     }
     m_log.WriteLog(LOG_ERROR,
                    "[%s:%d] [%s] channel[%d], encrypted field 0x[%x] dropped: no trusted code "
                    "segment to decrypt it; %lu encrypted fields dropped so far",
-                   ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(),
-                   static_cast<unsigned>(m_impl.m_FieldHeader.fieldId),
-                   static_cast<unsigned long>(refusals));
+                   ROOK_RECV_SOURCE, __LINE__, kFieldName, Channel(),
+                   static_cast<unsigned>(m_fieldId), static_cast<unsigned long>(refusals));
 }
 
-void CRookCffexMdApiImpl::FieldHandler::Handle() {
-    const uint16_t id = m_impl.m_FieldHeader.fieldId;
+void CBookStore::CFieldHandler::Handle() {
+    const uint16_t id = m_fieldId;
     switch (id) {
         case vint_market_data_static:
             return Static();
@@ -218,14 +203,14 @@ void CRookCffexMdApiImpl::FieldHandler::Handle() {
             if (m_log.IsEnabled(LOG_DEBUG)) {
                 m_log.WriteLog(LOG_DEBUG,
                                "[%s:%d] [%s] channel[%d], Unknown type: 0x[%x], length is [%d]",
-                               ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(),
+                               ROOK_RECV_SOURCE, __LINE__, kFieldName, Channel(),
                                static_cast<unsigned>(id), static_cast<int>(m_len));
             }
             return;
     }
 }
 
-void CRookCffexMdApiImpl::FieldHandler::Static() {
+void CBookStore::CFieldHandler::Static() {
     vint_market_data_static_field r{};
     if (!Decode(g_vint_market_data_static_field_desc, r, false)) {
         return;
@@ -247,8 +232,8 @@ void CRookCffexMdApiImpl::FieldHandler::Static() {
                        "upper_limit_price is [%f], "
                        "           lower_limit_price is [%f], "
                        "settlement_price is [%f], curr_delta is [%f]",
-                       ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(), open, high,
-                       low, close, upper, lower, settlement, delta);
+                       ROOK_RECV_SOURCE, __LINE__, kFieldName, Channel(), open, high, low, close,
+                       upper, lower, settlement, delta);
     }
     depth_market_data_field& book = Book();
     book.open_price = open;
@@ -261,7 +246,7 @@ void CRookCffexMdApiImpl::FieldHandler::Static() {
     book.curr_delta = delta;
 }
 
-void CRookCffexMdApiImpl::FieldHandler::LastMatch() {
+void CBookStore::CFieldHandler::LastMatch() {
     vint_market_data_last_match_field r{};
     if (!Decode(g_vint_market_data_last_match_field_desc, r, true)) {
         return;
@@ -275,7 +260,7 @@ void CRookCffexMdApiImpl::FieldHandler::LastMatch() {
                        "vint_market_data_last_match_field, "
                        "           last_price is [%f], volume is [%ld], "
                        " turn_over is [%f], open_interest is [%f]",
-                       ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(), last,
+                       ROOK_RECV_SOURCE, __LINE__, kFieldName, Channel(), last,
                        static_cast<long>(r.volume), turnover, open_interest);
     }
     depth_market_data_field& book = Book();
@@ -285,7 +270,7 @@ void CRookCffexMdApiImpl::FieldHandler::LastMatch() {
     book.open_interest = open_interest;
 }
 
-void CRookCffexMdApiImpl::FieldHandler::Levels(const SLevelsField& field) {
+void CBookStore::CFieldHandler::Levels(const SLevelsField& field) {
     const unsigned char* body = Readable(field.desc, true);
     if (body == nullptr) {
         // The level could not be read, so the book can no longer claim it is
@@ -302,9 +287,9 @@ void CRookCffexMdApiImpl::FieldHandler::Levels(const SLevelsField& field) {
         // The line's format comes from the table, one per field kind.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        m_log.WriteLog(LOG_DEBUG_EX, field.trace, ROOK_RECV_SOURCE, __LINE__,
-                       "processCompleteField", Channel(), price_a, static_cast<long>(r[kVolumeA]),
-                       price_b, static_cast<long>(r[kVolumeB]));
+        m_log.WriteLog(LOG_DEBUG_EX, field.trace, ROOK_RECV_SOURCE, __LINE__, kFieldName, Channel(),
+                       price_a, static_cast<long>(r[kVolumeA]), price_b,
+                       static_cast<long>(r[kVolumeB]));
 #pragma GCC diagnostic pop
     }
     depth_market_data_field& book = Book();
@@ -315,21 +300,21 @@ void CRookCffexMdApiImpl::FieldHandler::Levels(const SLevelsField& field) {
     TrustWord() |= field.trust_bit;
 }
 
-void CRookCffexMdApiImpl::FieldHandler::UpdateTime() {
+void CBookStore::CFieldHandler::UpdateTime() {
     vint_market_data_update_time_field r{};
     if (!Decode(g_vint_market_data_update_time_field_desc, r, false)) {
         return;
     }
-    m_impl.m_last_inst_id = Low32(r.ins_int_id);
-    FindCurrentEntries(m_impl);
+    m_store.m_instrument = Low32(r.ins_int_id);
+    m_store.FindCurrentEntries();
     if (m_traced) {
         m_log.WriteLog(LOG_DEBUG_EX,
                        "[%s:%d] [%s] channel[%d], "
                        "vint_market_data_update_time_field, "
                        "                ins_int_id is [%ld], update_time is [%ld], "
                        "update_msec is [%ld]",
-                       ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(),
-                       static_cast<long>(m_impl.m_last_inst_id), static_cast<long>(r.update_time),
+                       ROOK_RECV_SOURCE, __LINE__, kFieldName, Channel(),
+                       static_cast<long>(m_store.m_instrument), static_cast<long>(r.update_time),
                        static_cast<long>(r.update_msec));
     }
     depth_market_data_field& book = Book();
@@ -342,7 +327,7 @@ void CRookCffexMdApiImpl::FieldHandler::UpdateTime() {
     }
 }
 
-void CRookCffexMdApiImpl::FieldHandler::Banding() {
+void CBookStore::CFieldHandler::Banding() {
     vint_market_data_real_price_banding_field r{};
     if (!Decode(g_vint_market_data_real_price_banding_field_desc, r, true)) {
         return;
@@ -355,25 +340,14 @@ void CRookCffexMdApiImpl::FieldHandler::Banding() {
                        "[%s:%d] [%s] channel[%d], "
                        "vint_market_data_real_price_banding_field, "
                        "banding_upper_price is [%f], banding_lower_price is [%f]",
-                       ROOK_RECV_SOURCE, __LINE__, "processCompleteField", Channel(), upper, lower);
+                       ROOK_RECV_SOURCE, __LINE__, kFieldName, Channel(), upper, lower);
     }
     depth_market_data_field& book = Book();
     book.banding_upper_price = upper;
     book.banding_lower_price = lower;
 }
 
-void CRookCffexMdApiImpl::processCompleteField(
-    const encrypt_code_segment_field& EncryptCodeSegmentField, const unsigned char* body,
-    uint32_t len, uint32_t readable, CRookCffexMdApiImpl& refCffexMdApiImpl) {
-    FieldHandler(EncryptCodeSegmentField, body, len, readable, refCffexMdApiImpl).Handle();
-}
-
-depth_market_data_field& CRookCffexMdApiImpl::_CurrentBook() {
-    return CurrentEntry(m_depth_market_data_infos, Current(*this).book, *this);
-}
-
-void CRookCffexMdApiImpl::check_adjust_price(double& d) {
-    // One comparison, no branch: a NaN is not at least PRECISION in magnitude
-    // either.
-    d = std::fabs(d) >= PRECISION ? d : 0.0;
+void CBookStore::ApplyField(uint16_t fieldId, uint32_t encryptFlags, const unsigned char* body,
+                            uint32_t len, uint32_t readable) {
+    CFieldHandler(*this, fieldId, encryptFlags, body, len, readable).Handle();
 }

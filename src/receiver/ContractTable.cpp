@@ -116,15 +116,15 @@ int32_t CRookCffexMdApiImpl::_SubscribeContract() {
 }
 
 int32_t CRookCffexMdApiImpl::_MarketToContract() {
-    for (const auto& [key, book] : m_depth_market_data_infos) {
+    for (const auto& [key, book] : m_books.Books()) {
         // The board holds numbers 0 to 2047; a negative one would reach it as
         // a huge unsigned number.
         if (key < 0 || key >= CFFEX_MAX_CNT) {
             ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "contract inst_id is %d, error.", key);
             continue;
         }
-        const auto price = m_ins_price_infos.find(key);
-        if (price == m_ins_price_infos.end()) {
+        const auto price = m_books.Prices().find(key);
+        if (price == m_books.Prices().end()) {
             ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR, "contract inst_id is %d, not found.",
                           key);
             continue;

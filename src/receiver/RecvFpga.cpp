@@ -32,19 +32,20 @@ int64_t TrustFlagOf(const unsigned char* msg) {
 // apart and logged here, out of line, so that the record's path is one
 // straight run of checks that saves no registers and fetches no logger. No
 // message is delivered from here: the handler is the one place that does.
-[[gnu::noinline]] void CRookCffexMdApiImpl::HandleUnusual(const unsigned char* msg,
-                                                          unsigned int len, void* user_data) {
-    Rook_U50::CCommonLog& logger = Rook_U50::CCommonLog::GetInstance();
+[[gnu::noinline]] void CRookCffexMdApiImpl::_HandleUnusual(const unsigned char* msg,
+                                                           unsigned int len, void* user_data) {
     auto* userData = static_cast<U50UserData*>(user_data);
     if (userData == nullptr || userData->lpMdApi == nullptr) {
-        FPGA_LOG(logger, Rook_U50::LOG_ERROR, "user_data is nullptr");
+        // No receiver to hold a logger: the process's own.
+        FPGA_LOG(Rook_U50::CCommonLog::GetInstance(), Rook_U50::LOG_ERROR, "user_data is nullptr");
         return;
     }
+    auto& receiver = *static_cast<CRookCffexMdApiImpl*>(userData->lpMdApi);
+    Rook_U50::CCommonLog& logger = receiver.m_logServer;
     if (msg == nullptr) {
         FPGA_LOG(logger, Rook_U50::LOG_ERROR, "msg is nullptr");
         return;
     }
-    auto& receiver = *static_cast<CRookCffexMdApiImpl*>(userData->lpMdApi);
     const int32_t channel = receiver.m_u50ConfigInfo.channel_id;
     if (len < kDmaMsgHeaderSize) {
         FPGA_LOG(logger, Rook_U50::LOG_ERROR,
@@ -91,16 +92,16 @@ void CRookCffexMdApiImpl::_MdHandler_Fpga(const unsigned char* msg, unsigned int
     auto* userData = static_cast<U50UserData*>(user_data);
     if (userData == nullptr || userData->lpMdApi == nullptr || msg == nullptr ||
         len < kRecordMessageSize) [[unlikely]] {
-        return HandleUnusual(msg, len, user_data);
+        return _HandleUnusual(msg, len, user_data);
     }
     if (Rook_U50::LoadLe16(msg) != DMA_UDP || userData->userDataType != CALL_BACK) [[unlikely]] {
-        return HandleUnusual(msg, len, user_data);
+        return _HandleUnusual(msg, len, user_data);
     }
     auto& receiver = *static_cast<CRookCffexMdApiImpl*>(userData->lpMdApi);
     bool hasSpi = false;
     CRookCffexMdSpi* spi = receiver.m_rookCffexMdSpiOptional.GetData(hasSpi);
     if (!hasSpi) [[unlikely]] {
-        return HandleUnusual(msg, len, user_data);
+        return _HandleUnusual(msg, len, user_data);
     }
     userData->isQuote = true;
     // The board wrote the record in the delivered layout: hand it over where

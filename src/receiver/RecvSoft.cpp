@@ -12,6 +12,7 @@
 #include "base/UdpView.h"
 #include "board/FeedInterface.h"
 #include "receiver/RookCffexMdApiImpl.h"
+#include "receiver/TimeUnits.h"
 #include "snapshot/FeedLine.h"
 
 using Rook_U50::LOG_DEBUG;
@@ -22,8 +23,11 @@ using Rook_U50::sU50Recv;
 
 namespace {
 
-constexpr uint64_t kNanosPerMicro = 1000;
-constexpr uint64_t kNanosPerSecond = 1000000000;
+// The operations the sequencing's lines name, as they always have.
+constexpr const char* kUncachedName = "HandlerSoftNoCache";
+constexpr const char* kInSequenceName = "HandlerSoftCache";
+constexpr const char* kFlushName = "U50RecvListOverFlow";
+constexpr const char* kDrainName = "DealU50RecvList";
 // Room for the feed lines' texts in the line that names them.
 constexpr size_t kNoLineListSize = 512;
 
@@ -42,8 +46,7 @@ enum CRookCffexMdApiImpl::CacheWalkLine : int32_t { kFlushLine, kDrainLine };
 void CRookCffexMdApiImpl::_ApplyCacheHead(const char* operation, CacheWalkLine line) {
     m_cache.ApplyHead([&](const sU50Recv& node) {
         const auto* datagram = reinterpret_cast<const unsigned char*>(node.m_recvBufDma);
-        if (_processChunk(m_RspEncryptCodeSegmentField, datagram, node.m_recvBufSize, *this) !=
-            -1) {
+        if (m_walker.Walk(datagram, node.m_recvBufSize) != -1) {
             return;
         }
         const int channel = m_u50ConfigInfo.channel_id;
@@ -206,14 +209,16 @@ bool CRookCffexMdApiImpl::_FeedFrameIntact(const unsigned char* msg, unsigned in
 
 void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int len,
                                           void* user_data) {
-    Rook_U50::CCommonLog& log = Rook_U50::CCommonLog::GetInstance();
     auto* context = static_cast<U50UserData*>(user_data);
-    if (context == nullptr || context->lpMdApi == nullptr) {
-        log.WriteLog(LOG_ERROR, "[%s:%d] [%s] user_data is nullptr", ROOK_RECV_SOURCE, __LINE__,
-                     __func__);
+    if (context == nullptr || context->lpMdApi == nullptr) [[unlikely]] {
+        // No receiver to hold a logger: the process's own, on a path that a
+        // board honouring the context it was given never takes.
+        Rook_U50::CCommonLog::GetInstance().WriteLog(LOG_ERROR, "[%s:%d] [%s] user_data is nullptr",
+                                                     ROOK_RECV_SOURCE, __LINE__, __func__);
         return;
     }
     CRookCffexMdApiImpl& impl = *static_cast<CRookCffexMdApiImpl*>(context->lpMdApi);
+    Rook_U50::CCommonLog& log = impl.m_logServer;
     ++impl.m_counters.frames;
     if (len < kUdpHeaderWireSize) {
         ++impl.m_counters.cutShortFrames;
@@ -223,7 +228,9 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
                      static_cast<int>(kUdpHeaderWireSize));
         return;
     }
-    impl.m_lastFrameNs = Rook_U50::MessageReceivedNs();
+    // The frame's receive time, fetched once here and handed down.
+    const uint64_t receivedNs = Rook_U50::MessageReceivedNs();
+    impl.m_lastFrameNs = receivedNs;
     impl.m_frameChecksums = Rook_U50::MessageChecksumState();
     Rook_U50::SUdpFrame frame;
     const Rook_U50::EUdpFrameKind kind = Rook_U50::ReadUdpFrame(msg, len, frame);
@@ -244,84 +251,78 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
     // The chunk ends where the UDP datagram does: the handlers read the
     // frame's bytes up to `end` as the datagram's payload.
     const uint32_t end = frame.payloadOffset + frame.payloadLength;
-    const unsigned char* pUdpHeader = msg + frame.payloadOffset;
     // Every entry is tried: a line listed twice handles the frame twice.
     for (const SFeedLineMatch& line : impl.m_feedLineMatchers) {
         if (!ofTheFrame(line)) {
             continue;
         }
         if (impl.m_cache.On()) {
-            impl.HandlerSoftCache(pUdpHeader, frame.payloadOffset, end, msg);
+            impl._WalkInSequence(msg, frame.payloadOffset, end, receivedNs);
         } else {
-            impl.HandlerSoftNoCache(frame.payloadOffset, end, msg);
+            impl._WalkUncached(msg, frame.payloadOffset, end);
         }
     }
 }
 
-int32_t CRookCffexMdApiImpl::HandlerSoftNoCache(uint32_t udp_packet_len, uint32_t len,
-                                                const unsigned char* msg) {
+void CRookCffexMdApiImpl::_WalkUncached(const unsigned char* msg, uint32_t payloadOffset,
+                                        uint32_t end) {
     // A gap is accepted at once, where the walk takes the datagram after it.
-    if (_processChunk(m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
-                      *this) == -1) {
+    if (m_walker.Walk(msg + payloadOffset, end - payloadOffset) == -1) {
         m_logServer.WriteLog(LOG_INFO,
                              "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error.",
-                             ROOK_RECV_SOURCE, __LINE__, __func__, m_u50ConfigInfo.channel_id);
+                             ROOK_RECV_SOURCE, __LINE__, kUncachedName, m_u50ConfigInfo.channel_id);
     }
-    return 0;
 }
 
-int32_t CRookCffexMdApiImpl::HandlerSoftCache(const unsigned char* pUdpHeader,
-                                              uint32_t udp_packet_len, uint32_t len,
-                                              const unsigned char* msg) {
+void CRookCffexMdApiImpl::_WalkInSequence(const unsigned char* msg, uint32_t payloadOffset,
+                                          uint32_t end, uint64_t receivedNs) {
     // The cache gives up as a poll at this frame's receive time would have.
     if (m_cache.WaitNs() != 0 && m_cache.Count() != 0) {
-        _GiveUpStaleCache(m_lastFrameNs);
+        _GiveUpStaleCache(receivedNs);
     }
-    const uint32_t seqno = SeqnoOf(pUdpHeader);
+    const uint32_t seqno = SeqnoOf(msg + payloadOffset);
     const int channel = m_u50ConfigInfo.channel_id;
     if (m_sequence.IsAhead(seqno)) {
         m_logServer.WriteLog(LOG_INFO,
                              "[%s:%d] [%s] channel[%d], msg len is %d, the udp seqno is %d, "
                              "current udp seqno is %d.",
-                             ROOK_RECV_SOURCE, __LINE__, __func__, channel, static_cast<int>(len),
-                             static_cast<int>(seqno), static_cast<int>(m_sequence.Last()));
+                             ROOK_RECV_SOURCE, __LINE__, kInSequenceName, channel,
+                             static_cast<int>(end), static_cast<int>(seqno),
+                             static_cast<int>(m_sequence.Last()));
         const bool full = m_cache.Full();
         // Counted when parked: a datagram the cache cannot take is lost to it.
-        if (m_cache.Park(msg + udp_packet_len, len - udp_packet_len, seqno, m_lastFrameNs)) {
+        if (m_cache.Park(msg + payloadOffset, end - payloadOffset, seqno, receivedNs)) {
             ++m_counters.cacheInserts;
         }
         if (full) {
             // Waited long enough: apply everything held; the walk accepts the
             // loss where it steps over the gap.
             ++m_counters.cacheOverflows;
-            U50RecvListOverFlow();
+            _FlushCache();
         }
-        return 0;
+        return;
     }
     const sU50Recv* waiting = m_cache.Head();
     if (waiting != nullptr && !m_sequence.IsRepeat(seqno) && waiting->seqno > seqno) {
         ++m_counters.lateArrivals;
     }
-    if (_processChunk(m_RspEncryptCodeSegmentField, msg + udp_packet_len, len - udp_packet_len,
-                      *this) == -1) {
+    if (m_walker.Walk(msg + payloadOffset, end - payloadOffset) == -1) {
         m_logServer.WriteLog(
             LOG_INFO,
             "[%s:%d] [%s] channel[%d], _processChunk is error, msg is error, the udp seqno is %d",
-            ROOK_RECV_SOURCE, __LINE__, __func__, channel, static_cast<int>(seqno));
+            ROOK_RECV_SOURCE, __LINE__, kInSequenceName, channel, static_cast<int>(seqno));
     }
-    DealU50RecvList();
-    return 0;
+    _DrainCache();
 }
 
-int32_t CRookCffexMdApiImpl::U50RecvListOverFlow() {
+void CRookCffexMdApiImpl::_FlushCache() {
     const int channel = m_u50ConfigInfo.channel_id;
     while (const sU50Recv* node = m_cache.Head()) {
         m_logServer.WriteLog(
             LOG_DEBUG, "[%s:%d] [%s] channel[%d], deal the udp cache, the udp seqno is %d.",
-            ROOK_RECV_SOURCE, __LINE__, __func__, channel, static_cast<int>(node->seqno));
-        _ApplyCacheHead(__func__, kFlushLine);
+            ROOK_RECV_SOURCE, __LINE__, kFlushName, channel, static_cast<int>(node->seqno));
+        _ApplyCacheHead(kFlushName, kFlushLine);
     }
-    return 0;
 }
 
 void CRookCffexMdApiImpl::_GiveUpStaleCache(uint64_t nowNs) {
@@ -340,14 +341,13 @@ void CRookCffexMdApiImpl::_GiveUpStaleCache(uint64_t nowNs) {
         static_cast<int>(m_sequence.Last()));
     // The flush accepts the loss where it steps over the gap.
     ++m_counters.cacheGiveUps;
-    U50RecvListOverFlow();
+    _FlushCache();
 }
 
-int32_t CRookCffexMdApiImpl::DealU50RecvList() {
+void CRookCffexMdApiImpl::_DrainCache() {
     // The bound is re-read for every node: parsing advances it.
     for (const sU50Recv* node = m_cache.Head(); node != nullptr && !m_sequence.IsAhead(node->seqno);
          node = m_cache.Head()) {
-        _ApplyCacheHead(__func__, kDrainLine);
+        _ApplyCacheHead(kDrainName, kDrainLine);
     }
-    return 0;
 }

@@ -15,6 +15,7 @@
 #include "feed/FieldDescribe.h"
 #include "feed/Varint.h"
 #include "filter/CffexMdFilter.h"
+#include "receiver/TimeUnits.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ namespace {
 constexpr const char kDefaultFeedSourceA[] = "0.0.0.0";
 constexpr const char kDefaultFeedSourceB[] = "0.0.0.0";
 constexpr const char kDefaultFeedPort[] = "37110";
-// Bucket hint of the per-instrument maps.
-constexpr std::size_t kInstrumentMapBuckets = 10;
 
 // Which block decoder the codec runs, so that a report of a fault or a
 // benchmark's figure can say it, and why.
@@ -67,9 +66,6 @@ class CRookCffexMdApiImpl::CStartRollback {
 CRookCffexMdApiImpl::CRookCffexMdApiImpl()
     : m_drvRegEnyx(Rook_U50::CDrvRegEnyx::GetInstance()),
       m_logServer(Rook_U50::CCommonLog::GetInstance()),
-      m_ins_price_infos(kInstrumentMapBuckets),
-      m_depth_market_data_infos(kInstrumentMapBuckets),
-      m_depth_market_trust_flag(kInstrumentMapBuckets),
       m_udp_src_ip_a(kDefaultFeedSourceA),
       m_udp_dst_port_a(kDefaultFeedPort),
       m_udp_src_ip_b(kDefaultFeedSourceB),
@@ -240,7 +236,6 @@ int32_t CRookCffexMdApiImpl::RookRecv() {
     // A receiver is polled by one thread at a time: two would share its ring,
     // its reorder cache and its books. A second poller is turned away.
     if (m_polling.exchange(true, std::memory_order_acquire)) {
-        constexpr uint64_t kNanosPerSecond = 1000000000;
         m_counters.pollsRefused.fetch_add(1, std::memory_order_relaxed);
         const uint64_t nowNs = Rook_U50::WallClockNs();
         uint64_t lastNs = m_pollRefusalLogNs.load(std::memory_order_relaxed);
@@ -275,11 +270,11 @@ int32_t CRookCffexMdApiImpl::RookRecv() {
 }
 
 void CRookCffexMdApiImpl::_ResolveRecvSettings() {
-    constexpr uint64_t kNanosPerMicro = 1000;
     const CCffexMdFilter& filter = CCffexMdFilter::GetInstance();
     m_cache.Configure(filter.IsCache(), m_u50ConfigInfo.cache_size,
                       uint64_t(std::max(m_u50ConfigInfo.cache_wait_us, 0)) * kNanosPerMicro);
     const int32_t channel = m_u50ConfigInfo.channel_id;
-    m_subscription = channel >= 0 && channel < Rook_U50::CHANNEL_SIZE ? filter.Subscription(channel)
-                                                                      : CChannelSubscription{};
+    m_books.Subscribe(channel >= 0 && channel < Rook_U50::CHANNEL_SIZE
+                          ? filter.Subscription(channel)
+                          : CChannelSubscription{});
 }

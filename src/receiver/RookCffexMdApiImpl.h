@@ -20,14 +20,15 @@
 #include "filter/ChannelSubscription.h"
 #include "log/CommonLog.h"
 #include "net/GroupMembership.h"
-#include "receiver/FieldBuffer.h"
+#include "receiver/BookStore.h"
+#include "receiver/DatagramWalker.h"
 #include "receiver/FpgaStruct.h"
-#include "receiver/InstrumentMap.h"
 #include "receiver/ReceiverLog.h"
 #include "receiver/RecvCounters.h"
 #include "receiver/ReorderCache.h"
 #include "receiver/SequenceTracker.h"
 #include "receiver/SignalProcess.h"
+#include "receiver/TimeUnits.h"
 #include "receiver/UstOptional.h"
 #include "records/ExchangeRecords.h"
 #include "rook/RookCffexMdApi.h"
@@ -40,9 +41,10 @@ struct SFeedLineMatch {
     uint16_t dst_port = 0;  // UDP destination port
 };
 
-// Its state is private. The helpers of each source file that work on it are
-// members (the field handler is a nested class); tests, benchmarks and fuzz
-// targets reach it through CRookCffexMdApiImplTestPeer
+// Its state is private. The software decode's datagram walker and book store,
+// its sequence tracker and reorder cache are objects it owns, each with its
+// own interface; tests, benchmarks and fuzz targets reach the receiver's
+// state through CRookCffexMdApiImplTestPeer
 // (tests/support/RookCffexMdApiImplTestPeer.h), never directly. Tools use the
 // public accessors only.
 class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
@@ -65,8 +67,6 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
 
   private:
     friend class CRookCffexMdApiImplTestPeer;
-
-    enum State : int32_t { HEADER = 0, FIELD_HEADER = 1, FIELD_DATA = 2 };
 
     // ---- start-up: what a failed RookStart gives back (RookCffexMdApiImpl.cpp)
     class CStartRollback;
@@ -91,7 +91,7 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // for decryption when trusted.
     void _VerifyCodeSegment();
     // Takes what the receive path reads of the settings into the cache and
-    // m_subscription.
+    // the book store's subscription.
     void _ResolveRecvSettings();
 
     // ---- start-up: board bring-up and contract table (BringUp.cpp, ContractTable.cpp)
@@ -114,7 +114,7 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // ---- receive path, card-decoded (RecvFpga.cpp)
     static void _MdHandler_Fpga(const unsigned char* msg, unsigned int len, void* user_data);
     // Every message but a record that goes straight to a held callback.
-    static void HandleUnusual(const unsigned char* msg, unsigned int len, void* user_data);
+    static void _HandleUnusual(const unsigned char* msg, unsigned int len, void* user_data);
 
     // ---- receive path, software decode: frame entry and sequencing (RecvSoft.cpp)
     void _BuildFeedLineMatchers();
@@ -133,66 +133,22 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     void _LogCutShort(unsigned int len);
     void _LogChecksumDrop(const unsigned char* msg, const Rook_U50::SUdpFrame& frame,
                           const char* which);
-    int32_t HandlerSoftNoCache(uint32_t udp_packet_len, uint32_t len, const unsigned char* msg);
-    int32_t HandlerSoftCache(const unsigned char* pUdpHeader, uint32_t udp_packet_len, uint32_t len,
-                             const unsigned char* msg);
+    // The datagram at `payloadOffset` to `end` of the frame `msg`, walked at
+    // once (no cache), or put in sequence through the cache; `receivedNs` is
+    // the frame's receive time, as the frame entry fetched it.
+    void _WalkUncached(const unsigned char* msg, uint32_t payloadOffset, uint32_t end);
+    void _WalkInSequence(const unsigned char* msg, uint32_t payloadOffset, uint32_t end,
+                         uint64_t receivedNs);
     // Applies everything the cache holds, in order.
-    int32_t U50RecvListOverFlow();
+    void _FlushCache();
     // With cache_wait_us set: gives up on the gap as on overflow once the
     // oldest cached datagram was received that long before `nowNs`.
     void _GiveUpStaleCache(uint64_t nowNs);
     // Applies the cached datagrams whose turn has come.
-    int32_t DealU50RecvList();
+    void _DrainCache();
     // Which failure line a cached datagram's parse logs (RecvSoft.cpp).
     enum CacheWalkLine : int32_t;
     void _ApplyCacheHead(const char* operation, CacheWalkLine line);
-
-    // ---- receive path, software decode: datagram and field parser (Parser.cpp)
-    static int32_t _processChunk(const encrypt_code_segment_field& EncryptCodeSegmentField,
-                                 const unsigned char* data, uint32_t size,
-                                 CRookCffexMdApiImpl& refCffexMdApiImpl);
-    // The walk and its steps, each instantiated with and without their trace
-    // lines, and the delivery after a datagram's last field.
-    enum class ETrace : bool;
-    static bool Deliver(CRookCffexMdApiImpl& impl);
-    template <ETrace kTrace>
-    static void TraceField(CRookCffexMdApiImpl& impl, const char* operation, uint16_t fieldlen);
-    template <ETrace kTrace>
-    static int32_t HeaderStep(const unsigned char* data, uint32_t size, CRookCffexMdApiImpl& impl);
-    template <ETrace kTrace>
-    static uint32_t TakeFieldHeader(const unsigned char* at, uint32_t remaining,
-                                    CRookCffexMdApiImpl& impl);
-    template <ETrace kTrace>
-    static int32_t TakeFieldBody(const encrypt_code_segment_field& segment, const unsigned char* at,
-                                 uint32_t readable, uint32_t remaining, CRookCffexMdApiImpl& impl);
-    template <ETrace kTrace>
-    static int32_t WalkChunk(const encrypt_code_segment_field& segment, const unsigned char* data,
-                             uint32_t size, CRookCffexMdApiImpl& impl);
-
-    // ---- receive path, software decode: book assembly and delivery (Book.cpp)
-    // `body` is read only: an encrypted body is decrypted in m_FieldData.
-    // `readable` bytes from `body` (at least `len`: the rest of the chunk) may
-    // be loaded, so that the decoder can take whole words.
-    static void processCompleteField(const encrypt_code_segment_field& EncryptCodeSegmentField,
-                                     const unsigned char* body, uint32_t len, uint32_t readable,
-                                     CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static void check_adjust_price(double& d);
-    // Whether the record is trusted (all five depth groups current).
-    static bool convert_data(RookCffexMdType& updatebuf, depth_market_data_field& refmd,
-                             CRookCffexMdApiImpl& refCffexMdApiImpl);
-    static int32_t GetTrustFlag(CInstrumentMap<int32_t>& refTrustFlagMap, int32_t inst_no);
-    // The current instrument's book, inserted zeroed on first use like a
-    // lookup with operator[], but looked up once per datagram (m_current).
-    depth_market_data_field& _CurrentBook();
-    // Decodes one field into the current instrument's book.
-    class FieldHandler;
-    struct SCurrentInstrument;
-    // The memo of the current instrument's entries and one entry through it.
-    static SCurrentInstrument& Current(CRookCffexMdApiImpl& impl);
-    template <class Map>
-    static typename Map::mapped_type& CurrentEntry(Map& map, typename Map::mapped_type*& slot,
-                                                   const CRookCffexMdApiImpl& impl);
-    static void FindCurrentEntries(CRookCffexMdApiImpl& impl);
 
     // ---- members, in declaration order
     Rook_U50::CDrvDMAEnyx m_drvDMA_Enyx;
@@ -208,25 +164,13 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     int32_t m_iTradeDate = 0;
     end_snap_md_field m_EndSnapMdField{};
     encrypt_code_segment_field m_RspEncryptCodeSegmentField{};
-    CInstrumentMap<ins_price_encode_info_field> m_ins_price_infos;
-    CInstrumentMap<depth_market_data_field> m_depth_market_data_infos;
-    CInstrumentMap<int32_t> m_depth_market_trust_flag;
     uint32_t m_key_type = 0;
     uint32_t m_key_arg = 0;
     int32_t m_iWorkMode = 1;
     U50UserData m_u50UserData{};
     std::vector<SCffexInstTableType> m_instTable;
-    State m_state = HEADER;
-    df_udp_header m_UdpHeader{};
-    field_header m_FieldHeader{};
-    CFieldBuffer m_FieldData;
-    int32_t m_CurUdpPktLen = 0;
-    // What the receive path counted, and where it stands in the feed's sequence.
+    // What the receive path counted.
     SRecvCounters m_counters;
-    CSequenceTracker m_sequence{m_logServer, m_depth_market_trust_flag, m_u50ConfigInfo.channel_id,
-                                m_counters};
-    int32_t m_last_inst_id = 0;
-    RookCffexMdType m_CffexMarketdata{};
     Rook_U50::CAddressType m_udp_src_ip_a;
     Rook_U50::CAddressType m_udp_dst_port_a;
     Rook_U50::CAddressType m_udp_src_ip_b;
@@ -246,24 +190,21 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     bool m_codeSegmentTrusted = false;
     Rook_U50::CCodeSegmentRunner m_codeSegmentRunner;
     std::vector<SFeedLineMatch> m_feedLineMatchers;
-    // Entries of m_last_inst_id in the three per-instrument maps, so that the
-    // fields of one datagram share one lookup of each. Emptied at the start of
-    // every chunk (entries may be erased or the maps replaced between chunks)
-    // and whenever the update-time field names another instrument.
-    struct SCurrentInstrument {
-        int32_t inst_id = 0;
-        depth_market_data_field* book = nullptr;
-        ins_price_encode_info_field* price = nullptr;
-        int32_t* trust = nullptr;
-    };
-    SCurrentInstrument m_current;
 
-    // The software frame entry's counters and the state of its rare lines,
-    // timed by the frames' receive times (m_lastFrameNs: the last frame's);
-    // what the feed input knows of the current frame's checksums.
-    // The instruments this channel delivers, resolved once at start: it does
-    // not change afterwards, so no datagram asks the shared filter.
-    CChannelSubscription m_subscription;
+    // The software decode: the books, where the feed's sequence stands, and
+    // the walk of each chunk over both.
+    CBookStore m_books{
+        m_logServer, m_u50ConfigInfo.channel_id, m_counters,
+        SFieldKey{m_RspEncryptCodeSegmentField, m_codeSegmentRunner, m_codeSegmentTrusted},
+        SRecordSink{m_rookCffexMdSpiOptional, m_u50UserData.isQuote}};
+    CSequenceTracker m_sequence{m_logServer, m_books.TrustWords(), m_u50ConfigInfo.channel_id,
+                                m_counters};
+    CDatagramWalker m_walker{m_logServer, m_u50ConfigInfo.channel_id, m_counters, m_sequence,
+                             m_books};
+
+    // The software frame entry's state of its rare lines, timed by the frames'
+    // receive times (m_lastFrameNs: the last frame's); what the feed input
+    // knows of the current frame's checksums.
     uint64_t m_lastFrameNs = 0;
     Rook_U50::EChecksumState m_frameChecksums = Rook_U50::EChecksumState::kUnknown;
     struct SRateLimitedLine {
@@ -286,5 +227,7 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // Source of the wall clock for the snapshot's file name; tests replace it.
     std::time_t (*m_clock)() = &DefaultClock;
 
-    static std::time_t DefaultClock() { return std::time(nullptr); }
+    static std::time_t DefaultClock() {
+        return static_cast<std::time_t>(Rook_U50::WallClockNs() / kNanosPerSecond);
+    }
 };

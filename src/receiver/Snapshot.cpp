@@ -48,8 +48,8 @@ void CRookCffexMdApiImpl::init_snaphot_params() {
     m_iTradeDate = 0;
     m_EndSnapMdField.last_md_seqno = 0;
     m_RspEncryptCodeSegmentField = encrypt_code_segment_field{};
-    m_ins_price_infos.clear();
-    m_depth_market_data_infos.clear();
+    m_books.Prices().clear();
+    m_books.Books().clear();
 }
 
 bool CRookCffexMdApiImpl::_parseURL(const std::string& url, std::string& port,
@@ -96,13 +96,13 @@ int CRookCffexMdApiImpl::LoadFromFile(const std::string& filename) {
     m_iTradeDate = content.trade_date;
     m_EndSnapMdField = content.end_snap;
     m_RspEncryptCodeSegmentField = content.code_segment;
-    m_ins_price_infos = std::move(content.prices);
-    m_depth_market_data_infos = std::move(content.books);
+    m_books.Prices() = std::move(content.prices);
+    m_books.Books() = std::move(content.books);
     for (const int32_t key : content.book_keys) {
-        m_depth_market_trust_flag[key] = kAllDepthCurrent;
+        m_books.TrustWords()[key] = kAllDepthCurrent;
     }
     if (channel == Rook_U50::MANAGER_CHANNEL) {
-        CCffexMdFilter::GetInstance().SetInstNoSet(m_depth_market_data_infos);
+        CCffexMdFilter::GetInstance().SetInstNoSet(m_books.Books());
     }
     return 0;
 }
@@ -125,10 +125,10 @@ int32_t CRookCffexMdApiImpl::LoadSnaphot() {
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], last_md_seqno is %d.", channel,
                   m_EndSnapMdField.last_md_seqno);
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "channel[%d], m_ins_price_infos size is %d.",
-                  channel, static_cast<int>(m_ins_price_infos.size()));
+                  channel, static_cast<int>(m_books.Prices().size()));
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO,
                   "channel[%d], m_depth_market_data_infos size is %d.", channel,
-                  static_cast<int>(m_depth_market_data_infos.size()));
+                  static_cast<int>(m_books.Books().size()));
 
     for (std::size_t i = 0; i < m_MultiAddressField.size() && i <= kFeedLineB; ++i) {
         const AddressText text = BoundedAddress(m_MultiAddressField[i]);
@@ -186,7 +186,7 @@ int32_t CRookCffexMdApiImpl::LoadSnaphot() {
 void CRookCffexMdApiImpl::_WarnIfSubscribingNothing() {
     const int32_t channel = m_u50ConfigInfo.channel_id;
     const CCffexMdFilter& filter = CCffexMdFilter::GetInstance();
-    for (const auto& [key, book] : m_depth_market_data_infos) {
+    for (const auto& [key, book] : m_books.Books()) {
         if (filter.IsSubscribedInstNo(channel, key)) {
             return;
         }
@@ -194,5 +194,5 @@ void CRookCffexMdApiImpl::_WarnIfSubscribingNothing() {
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING,
                   "channel[%d], subscribes 0 of the snapshot's %d instruments: no record will be "
                   "delivered.",
-                  channel, static_cast<int>(m_depth_market_data_infos.size()));
+                  channel, static_cast<int>(m_books.Books().size()));
 }

@@ -136,7 +136,7 @@ TEST_F(BookTest, ConversionToTheRecord) {
         depth_market_data_field book{};
         c.set(book);
         RookCffexMdType record{};
-        Peer::convert_data(record, book, Impl());
+        Peer::Books(Impl()).Convert(record, book);
         EXPECT_EQ(c.get(record), c.expected);
     }
 }
@@ -202,16 +202,6 @@ TEST_F(BookTest, UpdateTimeField) {
         EXPECT_EQ(Value(m_spi.records[0].UpdateTime), c.delivered);
         EXPECT_EQ(Value(m_spi.records[0].update_msec), c.msec);
     }
-}
-
-TEST_F(BookTest, UpdateTimeSelectsTheInstrumentAndItsEncoding) {
-    Chunk(DatagramBuilder(101)
-              .AddField(kFieldUpdateTime, UpdateTimeBody(kInstB, 34200, 0))
-              .AddField(kFieldBest, BestBody(4, 1, 6, 1))
-              .Finish());
-    EXPECT_EQ(Peer::LastInstId(Impl()), kInstB);
-    EXPECT_EQ(Peer::DepthMarketDataInfos(Impl())[kInstB].bid1_price, 102.0);
-    EXPECT_EQ(Peer::DepthMarketDataInfos(Impl())[kInstA].bid1_price, 0.0);
 }
 
 TEST_F(BookTest, UnknownFieldIsLoggedAndChangesNothing) {

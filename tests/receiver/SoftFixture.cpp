@@ -136,8 +136,7 @@ int32_t SoftPathTest::Chunk(const Bytes& chunk) {
     if (!chunk.empty()) {
         std::memcpy(copy.get(), chunk.data(), chunk.size());
     }
-    return Peer::_processChunk(Peer::RspEncryptCodeSegmentField(*m_impl), copy.get(),
-                               static_cast<uint32_t>(chunk.size()), *m_impl);
+    return Peer::WalkChunk(*m_impl, copy.get(), static_cast<uint32_t>(chunk.size()));
 }
 
 Bytes SoftPathTest::Datagram(uint32_t seqno, int32_t inst) {

@@ -209,9 +209,9 @@ TEST_F(ParserTest, UnknownInstrumentGetsAZeroBook) {
 TEST_F(ParserTest, TheRecordHandedOverIsTheReceiversOwnAndZeroAfterwards) {
     ASSERT_GT(Chunk(Datagram(101)), 0);
     ASSERT_EQ(m_spi.records.size(), 1u);
-    EXPECT_EQ(m_spi.addresses[0], &Peer::CffexMarketdata(Impl()));
+    EXPECT_EQ(m_spi.addresses[0], &Peer::Books(Impl()).Record());
     const RookCffexMdType zero{};
-    EXPECT_EQ(std::memcmp(&Peer::CffexMarketdata(Impl()), &zero, sizeof zero), 0);
+    EXPECT_EQ(std::memcmp(&Peer::Books(Impl()).Record(), &zero, sizeof zero), 0);
     EXPECT_TRUE(Peer::U50UserData(Impl()).isQuote);
     EXPECT_STREQ(m_spi.records[0].trading_day, "20240305");
     EXPECT_STREQ(m_spi.records[0].instrument_id, "IF2403");
@@ -224,7 +224,7 @@ TEST_F(ParserTest, NoCallbackFailsTheChunk) {
     EXPECT_TRUE(log.Contains("channel[0], refMdSpi is nullptr"));
     EXPECT_EQ(Peer::CurUdpNo(Impl()), 101u);
     const RookCffexMdType zero{};
-    EXPECT_EQ(std::memcmp(&Peer::CffexMarketdata(Impl()), &zero, sizeof zero), 0);
+    EXPECT_EQ(std::memcmp(&Peer::Books(Impl()).Record(), &zero, sizeof zero), 0);
     EXPECT_FALSE(Peer::U50UserData(Impl()).isQuote);
 }
 

@@ -54,8 +54,8 @@ class ParserWalksTest : public SoftPathTest {
         out.records = m_spi.records;
         out.cur_udp_no = Peer::CurUdpNo(impl);
         out.last_inst_id = Peer::LastInstId(impl);
-        out.state = Peer::State(impl);
-        out.cur_udp_pkt_len = Peer::CurUdpPktLen(impl);
+        out.state = Peer::Walker(impl).State();
+        out.cur_udp_pkt_len = Peer::Walker(impl).BodyLeft();
         for (int32_t inst : {kInstA, kInstB}) {
             out.books.push_back(Peer::DepthMarketDataInfos(impl)[inst]);
             out.trust.push_back(Peer::DepthMarketTrustFlag(impl)[inst]);

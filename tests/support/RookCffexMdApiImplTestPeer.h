@@ -1,9 +1,11 @@
 // The one way tests, benchmarks and fuzz targets reach the receiver's private
 // state and operations: `Peer::CurUdpNo(impl) = 7`, `Peer::_ReadConfig(impl)`.
 // A member is named as in the receiver, in CamelCase without its `m_` and
-// type prefix (m_CurUdpNo: CurUdpNo, m_iWorkMode: WorkMode, m_state: State);
-// operations keep their own names. Tools never use it: they have the
-// receiver's public accessors.
+// type prefix (m_iWorkMode: WorkMode); operations keep their own names. State
+// held by an object the receiver owns goes by the receiver's name for it
+// (DepthMarketDataInfos: the book store's books, CurUdpNo: the tracker's last
+// number); Books and Walker give the objects themselves. Tools never use it:
+// they have the receiver's public accessors.
 #pragma once
 
 #include "receiver/RookCffexMdApiImpl.h"
@@ -30,22 +32,20 @@ class CRookCffexMdApiImplTestPeer {
     ROOK_PEER_MEMBER(TradeDate, m_iTradeDate)
     ROOK_PEER_MEMBER(EndSnapMdField, m_EndSnapMdField)
     ROOK_PEER_MEMBER(RspEncryptCodeSegmentField, m_RspEncryptCodeSegmentField)
-    ROOK_PEER_MEMBER(InsPriceInfos, m_ins_price_infos)
-    ROOK_PEER_MEMBER(DepthMarketDataInfos, m_depth_market_data_infos)
-    ROOK_PEER_MEMBER(DepthMarketTrustFlag, m_depth_market_trust_flag)
+    // The book store's maps, under the names they had in the receiver.
+    ROOK_PEER_MEMBER(InsPriceInfos, m_books.m_prices)
+    ROOK_PEER_MEMBER(DepthMarketDataInfos, m_books.m_books)
+    ROOK_PEER_MEMBER(DepthMarketTrustFlag, m_books.m_trust)
     ROOK_PEER_MEMBER(KeyArg, m_key_arg)
     ROOK_PEER_MEMBER(WorkMode, m_iWorkMode)
     ROOK_PEER_MEMBER(U50UserData, m_u50UserData)
     ROOK_PEER_MEMBER(InstTable, m_instTable)
-    ROOK_PEER_MEMBER(State, m_state)
-    ROOK_PEER_MEMBER(UdpHeader, m_UdpHeader)
-    ROOK_PEER_MEMBER(FieldHeader, m_FieldHeader)
-    ROOK_PEER_MEMBER(CurUdpPktLen, m_CurUdpPktLen)
+    ROOK_PEER_MEMBER(Books, m_books)
+    ROOK_PEER_MEMBER(Walker, m_walker)
     // The last datagram number applied, held by the sequence tracker.
     static uint32_t& CurUdpNo(Impl& r) { return r.m_sequence.m_last; }
     static uint32_t CurUdpNo(const Impl& r) { return r.m_sequence.m_last; }
-    ROOK_PEER_MEMBER(LastInstId, m_last_inst_id)
-    ROOK_PEER_MEMBER(CffexMarketdata, m_CffexMarketdata)
+    ROOK_PEER_MEMBER(LastInstId, m_books.m_instrument)
     ROOK_PEER_MEMBER(UdpSrcIpA, m_udp_src_ip_a)
     ROOK_PEER_MEMBER(UdpDstPortA, m_udp_dst_port_a)
     ROOK_PEER_MEMBER(UdpSrcIpB, m_udp_src_ip_b)
@@ -60,7 +60,6 @@ class CRookCffexMdApiImplTestPeer {
     ROOK_PEER_MEMBER(CodeSegmentRunner, m_codeSegmentRunner)
     ROOK_PEER_MEMBER(FeedLineMatchers, m_feedLineMatchers)
     ROOK_PEER_MEMBER(DecryptRefusals, m_counters.decryptRefusals)
-    ROOK_PEER_MEMBER(Current, m_current)
     ROOK_PEER_MEMBER(Clock, m_clock)
 
     // ---- start-up
@@ -88,10 +87,10 @@ class CRookCffexMdApiImplTestPeer {
     static constexpr auto _MdHandler_Fpga = &Impl::_MdHandler_Fpga;
     static void _BuildFeedLineMatchers(Impl& r) { r._BuildFeedLineMatchers(); }
     static constexpr auto _MdHandler_Soft = &Impl::_MdHandler_Soft;
-    static constexpr auto _processChunk = &Impl::_processChunk;
-    static constexpr auto processCompleteField = &Impl::processCompleteField;
-    static constexpr auto convert_data = &Impl::convert_data;
-    static depth_market_data_field& _CurrentBook(Impl& r) { return r._CurrentBook(); }
+    // One chunk through the receiver's walker, as the frame entry hands it over.
+    static int32_t WalkChunk(Impl& r, const unsigned char* data, uint32_t size) {
+        return r.m_walker.Walk(data, size);
+    }
 };
 
 #undef ROOK_PEER_MEMBER
