@@ -4,7 +4,9 @@
 // counts itself; one in CStatsWriter::kBusyPollsPerSample reads the clock and
 // copies the counters. The second pair follows every datagram with the empty
 // polls after which a receiver counts as caught up, as one that keeps up with
-// a slow feed does: each datagram is published by the last of them.
+// a slow feed does: each datagram is published by the last of them. That is a
+// cost per quiet spell, paid while the ring is empty, so the target is the
+// first pair's.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -94,7 +96,8 @@ void BM_StatsFileOn(benchmark::State& state) {
     const EEmptyPoll empty = state.range(0) != 0 ? EEmptyPoll::kAfterEach : EEmptyPoll::kNone;
     RunCompared(
         state, kPollsPerBatch, [&] { PollFrames(on, kStatsChannel, frame, empty); },
-        {{"counters file off", [&] { PollFrames(off, 0, frame, empty); }}}, kStatsTarget);
+        {{"counters file off", [&] { PollFrames(off, 0, frame, empty); }}},
+        empty == EEmptyPoll::kNone ? kStatsTarget : kNoTarget);
 }
 
 }  // namespace

@@ -76,8 +76,13 @@ class CStatsWriter {
         }
         return due;
     }
+    // Only a value that changed is stored: most counters stay at zero, and a
+    // store would take their cache line from a reader for nothing.
     void PublishCounter(ECounter counter, uint64_t value) {
-        StoreWord(m_block->counters[counter], value);
+        if (value != m_publishedCounters[counter]) {
+            m_publishedCounters[counter] = value;
+            StoreWord(m_block->counters[counter], value);
+        }
     }
     void PublishSequence(uint64_t seqno, uint64_t lastFrameNs);
     void PublishDeliveries(const SDeliveryTotals& totals);
@@ -107,6 +112,7 @@ class CStatsWriter {
     uint64_t m_quietPolls = kQuietPollsBeforePublish;
     uint64_t m_lastSeqno = 0;
     SDeliveryTotals m_published;
+    uint64_t m_publishedCounters[kCounterCount] = {};
     uint64_t m_handOverNs = 0;
     uint64_t m_lastBeatNs = 0;
 };
