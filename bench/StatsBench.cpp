@@ -1,8 +1,12 @@
 // The receive path with the counters file on, next to the same path with it
 // off, in the same run: one datagram per poll through RookRecv on the
-// simulated board, each delivered to the callback. The receiver with the file
-// copies its counters after each poll that handed a frame over and times each
-// record; the one without does neither.
+// simulated board, each delivered to the callback. With the file, a poll
+// counts itself; one in CStatsWriter::kBusyPollsPerSample reads the clock and
+// copies the counters. The second pair follows every datagram with the empty
+// polls after which a receiver counts as caught up, as one that keeps up with
+// a slow feed does: each datagram is published by the last of them. That is a
+// cost per quiet spell, paid while the ring is empty, so the target is the
+// first pair's.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -23,6 +27,8 @@ namespace {
 constexpr size_t kPollsPerBatch = 64;
 constexpr int32_t kStatsChannel = 1;
 constexpr uint32_t kSeqno = kSnapshotSeqno + 1;
+// The file's cost per datagram: a handful of plain stores.
+constexpr double kStatsTarget = 1.02;
 
 // A receiver of channel `kStatsChannel` whose configuration names a counters
 // file in its own directory.
@@ -57,12 +63,20 @@ class CStatsReceiver {
     bool m_started = false;
 };
 
+enum class EEmptyPoll : bool { kNone, kAfterEach };
+
 template <class Receiver>
-void PollFrames(Receiver& receiver, int32_t channel, const Bytes& frame) {
+void PollFrames(Receiver& receiver, int32_t channel, const Bytes& frame,
+                EEmptyPoll empty = EEmptyPoll::kNone) {
     for (size_t i = 0; i < kPollsPerBatch; ++i) {
         rook::sim::QueueMessage(0, static_cast<uint32_t>(channel), frame.data(), frame.size());
         Peer::CurUdpNo(receiver.Impl()) = kSeqno - 1;
         receiver.Api().RookRecv();
+        if (empty == EEmptyPoll::kAfterEach) {
+            for (uint64_t q = 0; q < Rook_Stats::CStatsWriter::kQuietPollsBeforePublish; ++q) {
+                receiver.Api().RookRecv();
+            }
+        }
     }
 }
 
@@ -79,12 +93,20 @@ void BM_StatsFileOn(benchmark::State& state) {
         state.SkipWithError("the receivers did not start or did not deliver every datagram");
         return;
     }
-    RunCompared(state, kPollsPerBatch, [&] { PollFrames(on, kStatsChannel, frame); },
-                {{"counters file off", [&] { PollFrames(off, 0, frame); }}});
+    const EEmptyPoll empty = state.range(0) != 0 ? EEmptyPoll::kAfterEach : EEmptyPoll::kNone;
+    RunCompared(
+        state, kPollsPerBatch, [&] { PollFrames(on, kStatsChannel, frame, empty); },
+        {{"counters file off", [&] { PollFrames(off, 0, frame, empty); }}},
+        empty == EEmptyPoll::kNone ? kStatsTarget : kNoTarget);
 }
 
 }  // namespace
 
-BENCHMARK(BM_StatsFileOn)->Name("stats_file/on_vs_off")->UseManualTime();
+BENCHMARK(BM_StatsFileOn)
+    ->Name("stats_file/on_vs_off")
+    ->ArgName("caught_up_after_each")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime();
 
 }  // namespace rook::bench

@@ -1,24 +1,16 @@
 // The receiver's block in the process's counters file (stats_path): taken at
-// start, published from the poll. The receive path's counters are copied
-// after a poll that handed frames over, the heartbeat about once a second of
-// polls; records are timed by the callback placed in front of the
-// application's.
+// start, published from the poll when the writer says a poll is due (see
+// CStatsWriter::PublishDue). Nothing stands between the receive path and the
+// application's callback: records are counted by the receive path itself,
+// and a timed poll reads the clock once, after the poll, against the receive
+// time of the last frame it handed over.
 #include <string>
 
 #include "board/FeedInterface.h"
 #include "config/EscapedText.h"
 #include "receiver/RookCffexMdApiImpl.h"
-#include "stats/StatsFile.h"
 
 namespace {
-
-// From the current message's frame reaching the host (the kernel's receive
-// time on an interface, the hand-over on the board) to now.
-uint64_t HandOverLatencyNs() {
-    const uint64_t received = Rook_U50::MessageReceivedNs();
-    const uint64_t now = Rook_U50::WallClockNs();
-    return now > received ? now - received : 0;
-}
 
 uint64_t CounterValue(uint64_t value) {
     return value;
@@ -50,32 +42,40 @@ int32_t CRookCffexMdApiImpl::_StartStats() {
                       info.channel_id, Rook_U50::EscapedText(info.stats_path).c_str(),
                       note.c_str());
     }
-    bool hasSpi = false;
-    CRookCffexMdSpi* application = m_rookCffexMdSpiOptional.GetData(hasSpi);
-    if (hasSpi && application != &m_stats.Spi()) {
-        m_stats.Spi().Forward(*application, m_stats, &HandOverLatencyNs);
-        m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>(m_stats.Spi());
-    }
     return 0;
 }
 
-void CRookCffexMdApiImpl::_PublishStats(int32_t handedOver) {
-    const bool clockDue = m_stats.PollClockDue();
-    if (handedOver > 0 || clockDue) {
+void CRookCffexMdApiImpl::_PublishStats(uint32_t due, int32_t handedOver) {
+    // The host's frame entry keeps each frame's receive time. The board's
+    // records carry none to the receiver: the feed input's time of the last
+    // message stays readable after the poll until the next message, so it is
+    // read only right after a poll of this receiver that took messages.
+    if (m_iWorkMode == kWorkModeFpgaDecode) {
+        if (handedOver > 0) {
+            m_stats.NoteHandOver(Rook_U50::MessageReceivedNs());
+        }
+    } else {
+        m_stats.NoteHandOver(m_lastFrameNs);
+    }
+    const uint64_t handOverNs = m_stats.HandOverNs();
+    if ((due & Rook_Stats::kPublishClock) != 0) {
+        const uint64_t nowNs = Rook_U50::WallClockNs();
+        if ((due & Rook_Stats::kPublishLatency) != 0) {
+            m_stats.RecordLatency(nowNs > handOverNs ? nowNs - handOverNs : 0);
+        }
+        m_stats.Beat(nowNs);
+    } else {
+        // The frames' receive times beat without a clock read.
+        m_stats.Beat(handOverNs);
+    }
 #define ROOK_PUBLISH_COUNTER(member, name, help) \
     m_stats.PublishCounter(Rook_Stats::kCounter_##member, CounterValue(m_counters.member));
-        ROOK_STATS_RECV_COUNTERS(ROOK_PUBLISH_COUNTER)
+    ROOK_STATS_RECV_COUNTERS(ROOK_PUBLISH_COUNTER)
 #undef ROOK_PUBLISH_COUNTER
-        m_stats.PublishSequence(m_sequence.Last(), m_lastFrameNs);
-        // The frames' receive times beat without a clock read (host decode).
-        m_stats.Beat(m_lastFrameNs);
-    }
-    if (clockDue) {
-        m_stats.Beat(Rook_U50::WallClockNs());
-    }
+    m_stats.PublishSequence(m_sequence.Last(), handOverNs);
+    m_stats.PublishDeliveries({m_counters.recordsDelivered, m_counters.recordsUntrusted});
     if (m_stats.State() != Rook_Stats::kReceiving) [[unlikely]] {
         m_stats.SetMode(m_iWorkMode, m_key_type);
         m_stats.SetState(Rook_Stats::kReceiving);
-        m_stats.Beat(Rook_U50::WallClockNs());
     }
 }

@@ -262,7 +262,9 @@ int32_t CRookCffexMdApiImpl::RookRecv() {
         _GiveUpStaleCache(handedOver > 0 ? m_lastFrameNs : Rook_U50::WallClockNs());
     }
     if (m_stats.Enabled()) {
-        _PublishStats(handedOver);
+        if (const uint32_t due = m_stats.PublishDue(handedOver); due != 0) [[unlikely]] {
+            _PublishStats(due, handedOver);
+        }
     }
     const int32_t result = m_u50UserData.isQuote ? 1 : 0;
     m_polling.store(false, std::memory_order_release);

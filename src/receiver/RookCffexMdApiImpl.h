@@ -220,9 +220,10 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     uint64_t m_noLineSinceNs = 0;
     bool m_noLineWarned = false;
     // The block of the process's counters file, when stats_path names one
-    // (ReceiverStats.cpp): taken at start, published from the poll.
+    // (ReceiverStats.cpp): taken at start, published from the polls the
+    // writer finds due, `handedOver` being what the poll took.
     int32_t _StartStats();
-    void _PublishStats(int32_t handedOver);
+    void _PublishStats(uint32_t due, int32_t handedOver);
     Rook_Stats::CStatsWriter m_stats;
     // Source of the wall clock for the snapshot's file name; tests replace it.
     std::time_t (*m_clock)() = &DefaultClock;

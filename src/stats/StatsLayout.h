@@ -14,7 +14,8 @@ namespace Rook_Stats {
 
 // "ROOKSTAT" read as a little-endian word: the file is one of ours.
 inline constexpr uint64_t kStatsMagic = 0x544154534b4f4f52ull;
-inline constexpr uint64_t kStatsLayoutVersion = 1;
+// 2: records have a word of their own; the histogram counts timed polls.
+inline constexpr uint64_t kStatsLayoutVersion = 2;
 inline constexpr std::size_t kCacheLine = 64;
 inline constexpr std::size_t kBlockCount = 32;       // receivers at a time per process
 inline constexpr std::size_t kCounterCapacity = 48;  // counter slots per block
@@ -64,15 +65,21 @@ struct alignas(kCacheLine) SStatsBlock {
     uint64_t interfaceName[kInterfaceWords];  // NUL-padded bytes
     // Lines 1-6: the receive path's counters, ECounter order.
     uint64_t counters[kCounterCapacity];
-    // Line 7: sequence and delivery.
+    // Line 7: sequence and delivery, as of the last publish.
     uint64_t lastSeqno;
-    uint64_t lastSeqnoNs;  // receive time of the frame that brought it (wall clock, ns)
-    uint64_t untrusted;    // records delivered with trust_flag other than 1
-    uint64_t lastTrusted;  // 1 when the last record delivered was trusted
+    // Receive time of the last frame handed over when lastSeqno was first
+    // published (wall clock, ns): that of the frame that brought it, or of one
+    // taken in the same publishing interval after it.
+    uint64_t lastSeqnoNs;
+    uint64_t untrusted;    // records delivered with trust_flag 0
+    uint64_t lastTrusted;  // 1 when every record since the publish before was trusted
     uint64_t publishedNs;  // receive time of the last frame published
-    uint64_t reserved7[3];
-    // Line 8: latency totals; lines 9-14: its buckets.
-    uint64_t latencyCount;  // records delivered
+    uint64_t records;      // records delivered
+    uint64_t reserved7[2];
+    // Line 8: latency totals; lines 9-14: its buckets. Each sample is one
+    // timed poll (see CStatsWriter::kBusyPollsPerSample): from the receive
+    // time of the last frame it handed over to the poll's end.
+    uint64_t latencyCount;  // timed polls
     uint64_t latencySumNs;
     uint64_t reserved8[6];
     uint64_t latencyBuckets[kLatencyBuckets];

@@ -59,7 +59,8 @@ bool SampleBlock(const SStatsBlock& block, std::size_t counters, std::size_t buc
     out.publishedNs = LoadWord(block.publishedNs);
     out.untrusted = LoadWord(block.untrusted);
     out.lastTrusted = LoadWord(block.lastTrusted) == 1;
-    out.records = LoadWord(block.latencyCount);
+    out.records = LoadWord(block.records);
+    out.latencySamples = LoadWord(block.latencyCount);
     out.latencySumNs = LoadWord(block.latencySumNs);
     out.latencyBuckets.resize(buckets);
     for (std::size_t b = 0; b < buckets; ++b) {

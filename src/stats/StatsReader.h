@@ -27,6 +27,7 @@ struct SReceiverSample {
     uint64_t untrusted = 0;
     bool lastTrusted = false;
     uint64_t records = 0;
+    uint64_t latencySamples = 0;  // timed polls
     uint64_t latencySumNs = 0;
     std::vector<uint64_t> latencyBuckets;
 };

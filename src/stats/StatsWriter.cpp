@@ -7,11 +7,6 @@
 
 namespace Rook_Stats {
 
-void CStatsSpi::OnCffexMarketData(const RookCffexMdType* record) {
-    m_writer->RecordDelivery(m_clock(), record->trust_flag == 1);
-    m_application->OnCffexMarketData(record);
-}
-
 CStatsWriter::~CStatsWriter() {
     if (m_block != nullptr) {
         CStatsFile::Instance().Release(m_block, m_state == kFailed ? kFailed : kStopped);
@@ -49,6 +44,28 @@ void CStatsWriter::SetState(EReceiverState state) {
 void CStatsWriter::SetMode(int32_t workMode, uint32_t keyType) {
     StoreWord(m_block->workMode, static_cast<uint64_t>(workMode));
     StoreWord(m_block->keyType, keyType);
+}
+
+void CStatsWriter::PublishSequence(uint64_t seqno, uint64_t lastFrameNs) {
+    StoreWord(m_block->publishedNs, lastFrameNs);
+    if (seqno != m_lastSeqno) {
+        m_lastSeqno = seqno;
+        StoreWord(m_block->lastSeqno, seqno);
+        StoreWord(m_block->lastSeqnoNs, lastFrameNs);
+    }
+}
+
+void CStatsWriter::PublishDeliveries(const SDeliveryTotals& totals) {
+    if (totals.records == m_published.records) {
+        return;
+    }
+    // Which record came last is not kept on the receive path: the interval's
+    // records are trusted only when none of them was not.
+    const bool allTrusted = totals.untrusted == m_published.untrusted;
+    StoreWord(m_block->records, totals.records);
+    StoreWord(m_block->untrusted, totals.untrusted);
+    StoreWord(m_block->lastTrusted, allTrusted ? 1 : 0);
+    m_published = totals;
 }
 
 void CStatsWriter::Beat(uint64_t nowNs) {

@@ -1,16 +1,17 @@
 // Generated days replayed through the library on the simulated card: what the
-// receivers deliver must equal the generator's expected records exactly.
+// receivers deliver must equal the generator's expected records exactly, and
+// what the summary says they counted must agree with the capture's census and
+// with the generator's model of the receiver.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "GeneratedDays.h"
+#include "ReplaySummaryText.h"
 
 namespace rook::e2e {
 namespace {
@@ -102,14 +103,15 @@ const std::vector<Day>& Days() {
 const std::vector<std::string> kDaySize = {"--datagrams", "400", "--json"};
 
 // Generates the day into `dir`, checks that it exercises what it should, and
-// returns its configurations, ascending by channel.
-std::vector<std::string> Generate(const Day& day, const ScratchDir& dir) {
+// returns its configurations, ascending by channel, and the generator's
+// summary in `summary`.
+std::vector<std::string> Generate(const Day& day, const ScratchDir& dir, nlohmann::json& summary) {
     std::vector<std::string> args = {"--out", dir.Path().string()};
     args.insert(args.end(), day.feedgen_args.begin(), day.feedgen_args.end());
     args.insert(args.end(), kDaySize.begin(), kDaySize.end());
     const ToolResult r = RunTool(FeedgenTool(), args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const nlohmann::json summary = nlohmann::json::parse(r.out, nullptr, false);
+    summary = nlohmann::json::parse(r.out, nullptr, false);
     if (summary.is_discarded()) {
         ADD_FAILURE() << "no JSON summary: " << r.out;
         return {};
@@ -130,16 +132,39 @@ std::vector<std::string> Generate(const Day& day, const ScratchDir& dir) {
     return configs;
 }
 
-// The work mode each channel line of the replay's summary reports.
-std::vector<std::string> WorkModesInSummary(const std::string& summary) {
-    static const std::regex kChannelLine(R"(^channel \d+ +\d+ records, \d+ trusted; (.*)$)");
-    std::vector<std::string> modes;
-    std::istringstream lines(summary);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_match(line, match, kChannelLine)) modes.push_back(match[1]);
+// What one receiver counted, as the summary says, against the capture's
+// census (every frame and datagram reaches every receiver) and the
+// generator's model of that receiver (`model`: its channel in the generator's
+// summary; `covered`: the snapshot's last sequence number).
+void ExpectCountsAgree(const SummaryChannel& counted, const SummaryCensus& census,
+                       const nlohmann::json& model, uint64_t covered) {
+    SCOPED_TRACE("channel " + std::to_string(counted.channel));
+    EXPECT_EQ(counted.records, model["records"].get<uint64_t>());
+    EXPECT_EQ(counted.trusted, model["records_trusted"].get<uint64_t>());
+    if (counted.work_mode == kCardDecodes) {
+        // The board sequences the feed: the host counts only what it reports.
+        EXPECT_EQ(counted.Counted("loss_events"), 0u);
+        EXPECT_EQ(counted.Counted("frames"), 0u);
+        return;
     }
-    return modes;
+    EXPECT_EQ(counted.Counted("frames"), census.frames);
+    EXPECT_EQ(counted.Counted("datagrams"), census.datagrams);
+    EXPECT_EQ(counted.Counted("repeats"), model["repeats"].get<uint64_t>());
+    EXPECT_EQ(counted.Counted("gaps"), model["gaps"].get<uint64_t>());
+    EXPECT_EQ(counted.Counted("decrypt_refusals"), model["fields_dropped"].get<uint64_t>());
+    // Each datagram is applied once or counted as a repeat.
+    EXPECT_EQ(counted.Counted("datagrams") - counted.Counted("repeats"),
+              model["datagrams_applied"].get<uint64_t>());
+    if (model["cached_at_end"].get<uint64_t>() == 0) {
+        EXPECT_EQ(counted.Counted("last_seqno"), census.last_seqno);
+    }
+    // Without a loss accepted early or datagrams the snapshot covers, the
+    // receiver sees the sequence as the census does.
+    if (model["losses_accepted"].get<uint64_t>() == 0 && covered == 0) {
+        EXPECT_EQ(counted.Counted("repeats"), census.repeats);
+        EXPECT_EQ(counted.Counted("gaps"), census.gaps);
+        EXPECT_EQ(counted.Counted("datagrams_missing"), census.missing);
+    }
 }
 
 class ReplayDays : public testing::TestWithParam<Day> {};
@@ -147,16 +172,23 @@ class ReplayDays : public testing::TestWithParam<Day> {};
 TEST_P(ReplayDays, RecordsEqualTheExpectedRecords) {
     SCOPED_TRACE(GetParam().name);
     const ScratchDir dir;
-    const std::vector<std::string> configs = Generate(GetParam(), dir);
+    nlohmann::json day;
+    const std::vector<std::string> configs = Generate(GetParam(), dir, day);
     ASSERT_FALSE(configs.empty());
     std::vector<std::string> args = ReplayArgs(dir.Path(), configs);
     args.insert(args.end(), {"--records", dir / "records.csv"});
     const ToolResult replay = RunTool(ReplayTool(), args);
     ASSERT_EQ(replay.exit_code, 0) << replay.err;
     EXPECT_EQ(FirstDifference(ReadFile(dir / "expected.csv"), ReadFile(dir / "records.csv")), "");
-    EXPECT_EQ(WorkModesInSummary(replay.err),
-              std::vector<std::string>(configs.size(), GetParam().work_mode))
-        << replay.err;
+    const ParsedSummary summary = ParseReplaySummary(replay.err);
+    ASSERT_EQ(summary.channels.size(), configs.size()) << replay.err;
+    ASSERT_EQ(day["channels"].size(), configs.size());
+    EXPECT_EQ(summary.census.frames, day["frames"].get<uint64_t>()) << replay.err;
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        EXPECT_EQ(summary.channels[i].work_mode, GetParam().work_mode) << replay.err;
+        ExpectCountsAgree(summary.channels[i], summary.census, day["channels"][i],
+                          day["last_md_seqno"].get<uint64_t>());
+    }
 }
 
 std::string CaseName(const testing::TestParamInfo<Day>& info) {

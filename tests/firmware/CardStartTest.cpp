@@ -164,11 +164,14 @@ TEST_F(CardStart, ALossTheBoardGivesUpOnIsLoggedAndPollsDeliveringNothingReturnZ
     for (std::size_t held = 0; held < 10; ++held) {
         set.Feed(LineAFrame(rook::feed::DatagramBuilder(seqno++).Finish()));
     }
-    EXPECT_TRUE(log.LinesAt(Rook_U50::LOG_WARNING).empty());
+    for (int channel : {0, 3}) {
+        EXPECT_EQ(set.Counters(channel).lossEvents, 0u) << "the board still waits";
+    }
     set.FeedOnly(LineAFrame(rook::feed::DatagramBuilder(seqno++).Finish()));
     for (int channel : {0, 3}) {
         SCOPED_TRACE(channel);
         EXPECT_EQ(set.Drain(channel), std::vector<int32_t>{0});
+        EXPECT_EQ(set.Counters(channel).lossEvents, 1u);
         EXPECT_EQ(log.Count("channel[" + std::to_string(channel) +
                             "], loss event, lost_msg_seqnum is 1002, lost_lane is 0."),
                   1u);

@@ -111,6 +111,12 @@ int32_t ReceiverSet::WorkMode(int channel) const {
     return receiver.api ? receiver.api->Impl().WorkMode() : 0;
 }
 
+const SRecvCounters& ReceiverSet::Counters(int channel) const {
+    static const SRecvCounters none;
+    const Receiver& receiver = Find(channel);
+    return receiver.api ? receiver.api->Impl().Counters() : none;
+}
+
 Delivered ReceiverSet::Finish() {
     Delivered delivered;
     for (const Receiver& receiver : m_receivers) {

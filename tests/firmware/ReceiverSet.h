@@ -46,6 +46,8 @@ class ReceiverSet {
 
     const std::vector<RookCffexMdType>& Records(int channel) const;
     int32_t WorkMode(int channel) const;
+    // What the channel's receiver counted; read between polls.
+    const SRecvCounters& Counters(int channel) const;
     // Destroys the receivers and resets the process, so that another set can
     // start; returns what every channel received.
     Delivered Finish();

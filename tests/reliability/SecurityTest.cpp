@@ -218,7 +218,6 @@ TEST_F(SecurityTest, SegmentWithoutATrustedDigestIsNeverRun) {
         CMappingWatch spi;
         receiver_test::SConfig settings;
         settings.trustedDigests = c.trusted;
-        const Rook_U50::CLogCapture log;
         Start(receiver.Api(), spi, c.segment, settings);
 
         // Running the segment would end the process here (ud2).
@@ -234,7 +233,8 @@ TEST_F(SecurityTest, SegmentWithoutATrustedDigestIsNeverRun) {
         EXPECT_NE(plainBid, 0);
         EXPECT_EQ(encryptedBid, plainBid) << "the encrypted fields were dropped, not decoded";
         EXPECT_FALSE(Peer::CodeSegmentRunner(receiver.Impl()).IsMapped());
-        EXPECT_TRUE(log.Contains("encrypted field 0x[4433] dropped"));
+        // Datagrams 1 and 3 each encrypt last match, best and bid23.
+        EXPECT_EQ(receiver.Impl().Counters().decryptRefusals, 2 * 3u) << "refused, each";
     }
 }
 

@@ -14,6 +14,7 @@
 #include "DayRun.h"
 #include "GeneratedDay.h"
 #include "stats/StatsFile.h"
+#include "stats/StatsWriter.h"
 #include "support/LogCapture.h"
 
 namespace reliability_test {
@@ -53,7 +54,18 @@ nlohmann::json StatJson(const std::string& dir, int& status) {
     return nlohmann::json::parse(text);
 }
 
-void ExpectFileSays(const std::string& dir, CStartedReceiver& receiver) {
+// Polls the ring empty until the receiver counts as caught up, which
+// publishes what it counted.
+void CatchUp(CStartedReceiver& receiver) {
+    for (uint64_t q = 0; q < Rook_Stats::CStatsWriter::kQuietPollsBeforePublish; ++q) {
+        receiver.Api().RookRecv();
+    }
+}
+
+// `lastFrom`: the first delivery of the last frame, whose records the
+// receiver published last.
+void ExpectFileSays(const std::string& dir, CStartedReceiver& receiver, std::size_t lastFrom) {
+    CatchUp(receiver);
     int status = -1;
     const nlohmann::json report = StatJson(dir, status);
     ASSERT_EQ(report["processes"].size(), 1u) << report.dump(2);
@@ -72,16 +84,34 @@ void ExpectFileSays(const std::string& dir, CStartedReceiver& receiver) {
     EXPECT_GT(counted.noLineFrames, 0u);
     EXPECT_GT(counted.nonIpv4Frames, 0u);
 
+    EXPECT_EQ(c["datagrams"], counted.datagrams);
+    EXPECT_EQ(c["repeats"], counted.repeats);
+    EXPECT_EQ(c["gaps"], counted.gaps);
+    EXPECT_EQ(c["late_arrivals"], counted.lateArrivals);
+    EXPECT_GT(counted.repeats, 0u);
+
+    const std::vector<SDelivery>& deliveries = receiver.Deliveries();
     uint64_t untrusted = 0;
-    for (const SDelivery& d : receiver.Deliveries()) untrusted += d.record.trust_flag != 1;
-    EXPECT_EQ(r["records"], receiver.Deliveries().size());
+    for (const SDelivery& d : deliveries) untrusted += d.record.trust_flag != 1;
+    bool lastTrusted = true;
+    for (std::size_t i = lastFrom; i < deliveries.size(); ++i) {
+        lastTrusted = lastTrusted && deliveries[i].record.trust_flag == 1;
+    }
+    EXPECT_EQ(r["records"], deliveries.size());
     EXPECT_EQ(r["untrusted"], untrusted);
-    EXPECT_EQ(r["last_trusted"].get<bool>(), receiver.Deliveries().back().record.trust_flag == 1);
+    EXPECT_EQ(r["last_trusted"].get<bool>(), lastTrusted);
     EXPECT_EQ(r["last_seqno"], CRookCffexMdApiImplTestPeer::CurUdpNo(receiver.Impl()));
     EXPECT_EQ(r["state"], "receiving");
     EXPECT_EQ(r["work_mode"], receiver.Impl().WorkMode());
-    EXPECT_EQ(r["latency_ns"]["count"], receiver.Deliveries().size());
-    EXPECT_EQ(status, r["last_trusted"].get<bool>() ? 0 : 3);
+    // Timed polls only, the first among them; each sample is one of the buckets'.
+    const uint64_t samples = r["latency_ns"]["count"];
+    EXPECT_GE(samples, 1u);
+    EXPECT_LT(samples, deliveries.size());
+    uint64_t inBuckets = 0;
+    for (const nlohmann::json& b : r["latency_ns"]["buckets"])
+        inBuckets += b["count"].get<uint64_t>();
+    EXPECT_EQ(inBuckets, samples);
+    EXPECT_EQ(status, lastTrusted ? 0 : 3);
 }
 
 class ReceiverStatsTest : public receiver_test::ReceiverTest {};
@@ -102,7 +132,9 @@ TEST_F(ReceiverStatsTest, FileSaysWhatTheReceiverCountedMidwayAndAtTheEnd) {
     ASSERT_EQ(receiver.StartResult(), 0);
 
     const std::vector<std::vector<uint8_t>> frames = ArrivalFrames(day);
+    std::size_t lastFrom = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
+        lastFrom = receiver.Deliveries().size();
         ASSERT_TRUE(FeedAndPoll(receiver, frames[i]));
         if (i % kTurnedAwayEvery == 0) {
             std::vector<uint8_t> other = frames[i];
@@ -113,13 +145,16 @@ TEST_F(ReceiverStatsTest, FileSaysWhatTheReceiverCountedMidwayAndAtTheEnd) {
             noLine[kUdpDestPortOffset] ^= 0x40;
             FeedAndPoll(receiver, noLine);
         }
+        // Caught up after every frame: the records of each are published on
+        // their own, so that the file's trust word speaks of the last frame's.
+        CatchUp(receiver);
         if (i == frames.size() / 2) {
             SCOPED_TRACE("midway");
-            ExpectFileSays(statsDir, receiver);
+            ExpectFileSays(statsDir, receiver, lastFrom);
         }
     }
     SCOPED_TRACE("at the end");
-    ExpectFileSays(statsDir, receiver);
+    ExpectFileSays(statsDir, receiver, lastFrom);
 }
 
 TEST_F(ReceiverStatsTest, SymlinkAtThePathRefusesTheStartWithOneLine) {

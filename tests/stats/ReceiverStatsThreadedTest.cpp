@@ -20,6 +20,7 @@
 #include "board_sim/SimBoard.h"
 #include "stats/StatsFile.h"
 #include "stats/StatsReader.h"
+#include "stats/StatsWriter.h"
 
 namespace reliability_test {
 namespace {
@@ -61,6 +62,10 @@ TEST_F(ReceiverStatsThreadedTest, ReaderFollowsReceiversPollingOnTheirOwnThreads
         pollers.emplace_back([&stop, &r = *receiver] {
             while (!stop.load(std::memory_order_acquire)) r.Api().RookRecv();
             while (r.Api().RookRecv() == 1) {
+            }
+            // Caught up: the last of these publishes what the ring gave.
+            for (uint64_t q = 0; q < Rook_Stats::CStatsWriter::kQuietPollsBeforePublish; ++q) {
+                r.Api().RookRecv();
             }
         });
     }

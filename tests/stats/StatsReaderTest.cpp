@@ -48,7 +48,7 @@ SStatsHeader& HeaderOf(std::vector<uint8_t>& bytes) {
 struct SDamageCase {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> damage;
-    const char* error;  // part of the reader's reason; empty: it reads
+    std::string error;  // part of the reader's reason; empty: it reads
 };
 
 void PrintTo(const SDamageCase& c, std::ostream* out) {
@@ -89,8 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "does not fit"},
         SDamageCase{"NotOurs", [](std::vector<uint8_t>& b) { HeaderOf(b).magic = 1; },
                     "not a counters file"},
-        SDamageCase{"LaterVersion", [](std::vector<uint8_t>& b) { HeaderOf(b).version = 2; },
-                    "layout version 2"},
+        SDamageCase{"LaterVersion",
+                    [](std::vector<uint8_t>& b) {
+                        HeaderOf(b).version = Rook_Stats::kStatsLayoutVersion + 1;
+                    },
+                    "layout version " + std::to_string(Rook_Stats::kStatsLayoutVersion + 1)},
+        // A file an older writer left, whose words mean other things.
+        SDamageCase{"EarlierVersion",
+                    [](std::vector<uint8_t>& b) {
+                        HeaderOf(b).version = Rook_Stats::kStatsLayoutVersion - 1;
+                    },
+                    "layout version " + std::to_string(Rook_Stats::kStatsLayoutVersion - 1)},
         SDamageCase{"TooManyBlocks",
                     [](std::vector<uint8_t>& b) { HeaderOf(b).blockCount = ~uint64_t{0}; },
                     "does not fit"},

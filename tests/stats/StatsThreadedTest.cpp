@@ -64,7 +64,8 @@ TEST(StatsThreaded, ReaderSeesWholeValuesThatNeverGoBack) {
         threads.emplace_back([&writer = *writers[i]] {
             writer.SetState(Rook_Stats::kReceiving);
             for (uint64_t n = 1; n <= kRecordsEach; ++n) {
-                writer.RecordDelivery(n, n % 2 == 0);
+                writer.RecordLatency(n);
+                writer.PublishDeliveries({n, n / 2});
                 writer.PublishCounter(Rook_Stats::kCounter_checksumDrops, n * kCheckMultiplier);
                 writer.PublishSequence(n, n);
             }

@@ -37,9 +37,11 @@ void ReplayReceiver::OnCffexMarketData(const RookCffexMdType* record) {
     const uint64_t now = from_receipt_ ? WallNanos() : SteadyNanos();
     const uint64_t latency = now > reference ? now - reference : 0;
     latency_.Record(latency);
-    ++records_;
-    if (record->trust_flag == 1) ++trusted_;
     if (observer_ != nullptr) observer_->OnRecord(*record, latency);
+}
+
+ReceiverCounts ReplayReceiver::Counts() const {
+    return work_mode_ ? CountsOf(*api_) : ReceiverCounts{};
 }
 
 std::string TryStartReceivers(std::vector<std::unique_ptr<ReplayReceiver>>& receivers) {

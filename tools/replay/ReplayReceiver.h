@@ -1,5 +1,6 @@
 // One receiver as the replay drives it: the library's object, the callback
-// that counts and times what it delivers, and what is then told of each record.
+// that times what it delivers, and what is then told of each record. What the
+// receiver delivered and saw on the feed is read from the receiver's counters.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "LatencyHistogram.h"
 #include "ReceiverConfigs.h"
+#include "ReceiverCounts.h"
 #include "ReceiverWorkMode.h"
 #include "rook/RookCffexMdApi.h"
 
@@ -71,8 +73,11 @@ class ReplayReceiver final : public CRookCffexMdSpi {
     const ReceiverConfig& Config() const { return config_; }
     uint32_t Card() const { return static_cast<uint32_t>(config_.bus); }
     uint32_t Channel() const { return static_cast<uint32_t>(config_.channel); }
-    uint64_t Records() const { return records_; }
-    uint64_t Trusted() const { return trusted_; }
+    // What the receiver counted; zeros unless it started. Only while no
+    // thread polls it.
+    ReceiverCounts Counts() const;
+    uint64_t Records() const { return Counts().records; }
+    uint64_t Trusted() const { return Counts().records - Counts().untrusted; }
     // Only with a stream for the records: a line could not be written.
     bool WriteFailed() const { return csv_.Failed(); }
     const tools::LatencyHistogram& Latency() const { return latency_; }
@@ -84,8 +89,6 @@ class ReplayReceiver final : public CRookCffexMdSpi {
     CRookCffexMdApi* api_ = nullptr;
     uint64_t reference_nanos_ = 0;
     bool from_receipt_ = false;
-    uint64_t records_ = 0;
-    uint64_t trusted_ = 0;
     std::optional<ReceiverWorkMode> work_mode_;
     tools::LatencyHistogram latency_;
 };

@@ -25,6 +25,8 @@ void Append(std::string& out, const char* format, ...) {
 // The receivers' own numbers: 1 the host decodes, 2 the board does.
 constexpr int32_t kHostDecodes = 1;
 constexpr int32_t kBoardDecodes = 2;
+// Leads each channel's line of counters, under the channel's line.
+constexpr char kCountedLabel[] = "  counted";
 
 std::string WorkModeText(const std::optional<ReceiverWorkMode>& mode) {
     if (!mode) return "not started";
@@ -33,6 +35,26 @@ std::string WorkModeText(const std::optional<ReceiverWorkMode>& mode) {
         return "card decodes (work mode 2, key type " + std::to_string(mode->key_type) + ")";
     }
     return "work mode " + std::to_string(mode->work_mode);
+}
+
+// What the receiver counted, by the counters file's names: when the host
+// decodes, its last sequence number, when the board does, the losses it
+// reported; then every other counter that is not zero, in the file's order.
+std::string CountedLine(const ReceiverCounts& counts, const ReceiverWorkMode& mode) {
+    const bool board = mode.work_mode == kBoardDecodes;
+    std::string line = kCountedLabel;
+    if (board) {
+        Append(line, " %s %llu", Rook_Stats::kCounterNames[Rook_Stats::kCounter_lossEvents].name,
+               ull{counts.Of(Rook_Stats::kCounter_lossEvents)});
+    } else {
+        Append(line, " last_seqno %u", counts.last_seqno);
+    }
+    for (std::size_t c = 0; c < counts.counters.size(); ++c) {
+        if (counts.counters[c] != 0 && !(board && c == Rook_Stats::kCounter_lossEvents)) {
+            Append(line, ", %s %llu", Rook_Stats::kCounterNames[c].name, ull{counts.counters[c]});
+        }
+    }
+    return line + "\n";
 }
 
 }  // namespace
@@ -64,8 +86,11 @@ std::string ReplaySummary(const FeedCensus& feed, const ReplayOutcome& outcome,
     }
     tools::LatencyHistogram latency;
     for (const auto& r : receivers) {
-        Append(s, "channel %-2u %llu records, %llu trusted; %s\n", r->Channel(), ull{r->Records()},
-               ull{r->Trusted()}, WorkModeText(r->WorkMode()).c_str());
+        const ReceiverCounts counts = r->Counts();
+        Append(s, "channel %-2u %llu records, %llu trusted; %s\n", r->Channel(),
+               ull{counts.records}, ull{counts.records - counts.untrusted},
+               WorkModeText(r->WorkMode()).c_str());
+        if (r->WorkMode()) s += CountedLine(counts, *r->WorkMode());
         latency.Merge(r->Latency());
     }
     for (const ChannelEnd& c : outcome.channels) {

@@ -18,6 +18,7 @@
 #include "ReplayReceiver.h"
 #include "ReplaySummary.h"
 #include "SnapshotInstall.h"
+#include "StatsHold.h"
 #include "StatsPath.h"
 #include "board_sim/SimBoard.h"
 #include "feedlib/Pcap.h"
@@ -40,6 +41,7 @@ struct Arguments {
     bool threads = false;
     bool force = false;
     std::string stats;
+    bool hold = false;
 };
 
 // Beyond these the pace computation loses its meaning (a day slowed to more
@@ -160,6 +162,12 @@ int Run(const Arguments& args, const ReplayOptions& options) {
                      static_cast<unsigned long long>(census.frames), reader->SnapLength());
     }
     std::fputs(ReplaySummary(census, outcome, receivers, options.threads).c_str(), stderr);
+    if (args.hold) {
+        std::fprintf(stderr,
+                     "rook-replay: holding the counters file in %s until standard input ends\n",
+                     args.stats.c_str());
+        HoldUntilInputEnds(receivers);
+    }
     receivers.clear();
     // Records of a replay that did not reach the capture's end are not put
     // under the name asked for.
@@ -207,9 +215,15 @@ int main(int argc, char** argv) {
         "with --pace recorded, this many times the capture's pace (0.001 to 1e6)");
     app.add_flag("--threads", args.threads,
                  "a feeder thread and one polling thread per receiver, as an application runs");
-    app.add_option("--stats", args.stats,
-                   "the receivers publish their counters in DIR/rook-stats.<pid> (stats_path), "
-                   "for rook-stat");
+    CLI::Option* stats =
+        app.add_option("--stats", args.stats,
+                       "the receivers publish their counters in DIR/rook-stats.<pid> (stats_path), "
+                       "for rook-stat");
+    app.add_flag("--hold", args.hold,
+                 "with --stats, after the summary keep the receivers polled and their counters "
+                 "file in place, with the replay's final counters, until standard input ends "
+                 "(or SIGINT, SIGTERM)")
+        ->needs(stats);
     rook::tools::AddVersionFlag(app, "rook-replay");
     if (const int code = rook::tools::ParseCommandLine(app, argc, argv, {config, pcap});
         code >= 0) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "stats/StatsWriter.h"
+
 namespace rook::stat {
 
 namespace {
@@ -12,6 +14,27 @@ using Rook_Stats::SReceiverSample;
 
 constexpr double kNanosPerSecond = 1e9;
 constexpr const char kMetricPrefix[] = "rook_";
+
+// What a sample of the latency histogram is, in the words of the writer's rule.
+const std::string& LatencyHelp() {
+    static const std::string help =
+        "From the receive time of the last frame a poll handed over (with card decode, the "
+        "card's hand-over of its last message) to the end of that poll, when every record it "
+        "took had reached the callback; one in " +
+        std::to_string(Rook_Stats::CStatsWriter::kBusyPollsPerSample) +
+        " of the polls that took frames is timed, the first of them included";
+    return help;
+}
+
+// When the values of the receive path reach the file.
+const std::string& TrustHelp() {
+    static const std::string help =
+        "1 when the records delivered since the receiver's previous publish were all trusted "
+        "(it publishes once it has polled its ring empty, and every " +
+        std::to_string(Rook_Stats::CStatsWriter::kBusyPollsPerSample) +
+        " polls while frames keep coming)";
+    return help;
+}
 
 nlohmann::json ReceiverJson(const SReceiverSample& r) {
     nlohmann::json counters = nlohmann::json::object();
@@ -42,7 +65,8 @@ nlohmann::json ReceiverJson(const SReceiverSample& r) {
             {"last_seqno_ns", r.lastSeqnoNs},
             {"last_frame_ns", r.publishedNs},
             {"latency_ns",
-             {{"count", r.records},
+             {{"count", r.latencySamples},
+              {"sampling", LatencyHelp()},
               {"sum", r.latencySumNs},
               {"p50", Rook_Stats::LatencyPercentileNs(r, 50)},
               {"p99", Rook_Stats::LatencyPercentileNs(r, 99)},
@@ -175,8 +199,7 @@ std::string StatPrometheus(const SSample& sample) {
     Gauge(out, sample, "rook_untrusted_records_total", "counter",
           "Records delivered whose book was not trusted",
           [](const SReceiverSample& r) { return static_cast<double>(r.untrusted); });
-    Gauge(out, sample, "rook_last_record_trusted", "gauge",
-          "1 when the last record delivered was trusted",
+    Gauge(out, sample, "rook_last_record_trusted", "gauge", TrustHelp().c_str(),
           [](const SReceiverSample& r) { return r.lastTrusted ? 1 : 0; });
     Gauge(out, sample, "rook_last_seqno", "gauge", "The last sequence number applied",
           [](const SReceiverSample& r) { return static_cast<double>(r.lastSeqno); });
@@ -185,8 +208,7 @@ std::string StatPrometheus(const SSample& sample) {
           [](const SReceiverSample& r) {
               return static_cast<double>(r.lastSeqnoNs) / kNanosPerSecond;
           });
-    Family(out, sample, "rook_latency_seconds", "histogram",
-           "From a frame reaching the host to the callback, per record",
+    Family(out, sample, "rook_latency_seconds", "histogram", LatencyHelp().c_str(),
            [](std::string& o, const SProcessSample&, const SReceiverSample& r,
               const std::string& labels) {
                uint64_t cumulative = 0;

@@ -60,6 +60,7 @@ std::string WriteFile(const CScratchDir& dir, const SFile& f) {
     block.workMode = 1;
     block.counters[Rook_Stats::kCounter_checksumDrops] = 5;
     block.lastSeqno = 77;
+    block.records = 10;
     block.latencyCount = 4;
     block.latencySumNs = 6000;
     block.latencyBuckets[11] = 3;  // 1024 to 2047 ns
@@ -191,6 +192,7 @@ TEST(StatTool, PrometheusGivesOneFamilyPerCounterWithTheReceiversLabels) {
              "rook_up{pid=\"" + std::to_string(getpid()) + "\"} 1",
              "rook_receiver_state" + labels + ",state=\"receiving\"} 1",
              "rook_last_seqno" + labels + "} 77",
+             "rook_records_total" + labels + "} 10",
              std::string("# TYPE rook_latency_seconds histogram"),
              "rook_latency_seconds_bucket" + labels + ",le=\"0.000001024\"} 0",
              "rook_latency_seconds_bucket" + labels + ",le=\"0.000002048\"} 3",
