@@ -45,7 +45,7 @@ TEST_F(ParserTest, ChunkFraming) {
         int32_t result;
         std::vector<int32_t> delivered;  // update_msec = seqno of each delivered datagram
         uint32_t cur_udp_no;
-        const char* log = nullptr;
+        uint64_t gaps = 0;  // gaps counted
     };
     const Bytes old_with_long_body = DatagramBuilder(kStartSeqno).OverrideBodyLen(50).Finish();
     const Bytes cut_field = OverrunningDatagram(101, kInstA);
@@ -63,7 +63,7 @@ TEST_F(ParserTest, ChunkFraming) {
          kWholeChunk,
          {105},
          105,
-         "channel[0],UdpNo is not seq, m_CurUdpNo is [100], m_UdpHeader seqno is [105]"},
+         1},
         {"empty body alone", EmptyDatagram(101), 20, {}, 101},
         {"empty body then stray bytes", Join({EmptyDatagram(101), Bytes(4, 0)}), -1, {}, 101},
         {"empty body then bytes that would read as a header",
@@ -91,17 +91,14 @@ TEST_F(ParserTest, ChunkFraming) {
         SCOPED_TRACE(c.name);
         Peer::CurUdpNo(Impl()) = kStartSeqno;
         m_spi.records.clear();
-        Rook_U50::CLogCapture log;
+        Rook_U50::CLogCapture quiet;
+        const uint64_t gaps_before = Impl().Counters().gaps;
         const int32_t expected =
             c.result == kWholeChunk ? static_cast<int32_t>(c.chunk.size()) : c.result;
         EXPECT_EQ(Chunk(c.chunk), expected);
         EXPECT_EQ(DeliveredMsecs(), c.delivered);
         EXPECT_EQ(Peer::CurUdpNo(Impl()), c.cur_udp_no);
-        if (c.log != nullptr) {
-            EXPECT_TRUE(log.Contains(c.log));
-        } else {
-            EXPECT_FALSE(log.Contains("UdpNo is not seq"));
-        }
+        EXPECT_EQ(Impl().Counters().gaps - gaps_before, c.gaps);
     }
 }
 

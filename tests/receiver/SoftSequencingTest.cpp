@@ -38,7 +38,7 @@ struct SArrivalCase {
     std::vector<uint32_t> cached;  // left in the cache, in order
     bool trust_cleared;
     std::vector<int32_t> instruments = {};  // of the records delivered, when checked
-    const char* log = nullptr;              // a line the arrivals must log
+    int64_t gaps = -1;                      // gaps counted, when checked
 };
 
 void PrintTo(const SArrivalCase& c, std::ostream* out) {
@@ -139,7 +139,7 @@ const SArrivalCase kArrivalCases[] = {
      {},
      true,
      {},
-     "UdpNo is not seq, m_CurUdpNo is [100], m_UdpHeader seqno is [102]"},
+     1},
     {"no cache: gap accepted at once", false, 10, {{'A', 103}, {'A', 101}}, {103}, 103, {}, true},
     {"no cache: repeats dropped",
      false,
@@ -157,7 +157,8 @@ TEST_P(ArrivalOrderTest, AppliesInSequence) {
     const SArrivalCase& c = GetParam();
     Peer::U50ConfigInfo(Impl()).cache_size = c.cache_size;
     SetCacheFlag(c.cache ? Cache : NoCache);
-    Rook_U50::CLogCapture log;
+    Rook_U50::CLogCapture quiet;
+    const uint64_t gaps_before = Impl().Counters().gaps;
     for (const Arrival& a : c.arrivals) {
         Feed(FrameOn(a.line, Datagram(a.seqno, a.inst)));
     }
@@ -174,8 +175,8 @@ TEST_P(ArrivalOrderTest, AppliesInSequence) {
         }
         EXPECT_EQ(instruments, c.instruments);
     }
-    if (c.log != nullptr) {
-        EXPECT_TRUE(log.Contains(c.log)) << c.log;
+    if (c.gaps >= 0) {
+        EXPECT_EQ(Impl().Counters().gaps - gaps_before, static_cast<uint64_t>(c.gaps));
     }
 }
 
