@@ -38,6 +38,10 @@ struct SFeedLineMatch {
     bool valid = false;     // false: the entry's texts are not exact dotted/decimal forms
     uint32_t src_addr = 0;  // IPv4 source, host order
     uint16_t dst_port = 0;  // UDP destination port
+    // The line's bit (Rook_U50::kFeedLineA, B): a frame is of the line only
+    // when it came in on an interface of it. Entries after B are the host's
+    // own and have no interface of their own: taken on any.
+    uint32_t lines = Rook_U50::kEveryFeedLine;
 };
 
 // Its state is private. The helpers of each source file that work on it are
@@ -223,6 +227,8 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     int32_t m_CurUdpPktLen = 0;
     // What the receive path counted, and where it stands in the feed's sequence.
     SRecvCounters m_counters;
+    // The kernel's drops on the feed interfaces, told by the rings' readers.
+    Rook_U50::CFeedDropCount m_feedDrops;
     CSequenceTracker m_sequence{m_logServer, m_depth_market_trust_flag, m_u50ConfigInfo.channel_id,
                                 m_counters};
     int32_t m_last_inst_id = 0;

@@ -36,7 +36,8 @@ struct Told {
 };
 class Notices {
   public:
-    static void Record(void* context, const char* /*interfaceName*/, int event, uint64_t count) {
+    static void Record(void* context, const char* /*interfaceName*/, unsigned /*lines*/,
+                       int /*channel*/, int event, uint64_t count) {
         auto* self = static_cast<Notices*>(context);
         std::lock_guard<std::mutex> lock(self->m_mutex);
         self->m_told.push_back({event, count});
@@ -93,8 +94,9 @@ class LiveFeedInputTest : public sim::SimFixture {
     // Attaches lo while the board passes frames through (or decodes).
     void Attach(bool decoding) {
         ASSERT_TRUE(sim::PresetRegister(kBoard, sim::reg::kSoftHwSw, decoding ? 0 : 1));
-        ASSERT_EQ(
-            rook_board_attach_feed_interface(m_accelerator, "lo", &Notices::Record, &m_notices), 0)
+        ASSERT_EQ(rook_board_attach_feed_interfaces(m_accelerator, "lo", "lo", &Notices::Record,
+                                                    &m_notices),
+                  0)
             << std::strerror(errno);
     }
 

@@ -111,7 +111,7 @@ TEST(FeedLineJoinsTest, OnlyMulticastLinesInExactFormAskForAJoin) {
         "udp://240.0.0.1:40005/10.0.2.1",    // E: above 239 is no group
         "udp://239.3.1.2:40006/10.0.1.01",   // F: the source is not exact
     };
-    const std::vector<SGroupJoin> joins = FeedLineJoins(entries, "rk-a0");
+    const std::vector<SGroupJoin> joins = FeedLineJoins(entries, "rk-a0", "rk-a0");
     ASSERT_EQ(joins.size(), 2U);
     EXPECT_EQ(joins[0].line, 'A');
     EXPECT_EQ(joins[0].group, Ipv4(239, 3, 1, 1));

@@ -134,6 +134,8 @@ class PacketRing {
     // No more notices: for a process that is ending, whose host may be gone.
     void Silence() noexcept { m_notice = nullptr; }
 
+    // A frame is waiting, as the next Drain would see it: no system call.
+    bool FrameWaiting() const noexcept { return Ready(m_next); }
     int Fd() const noexcept { return m_fd; }
     uint32_t SlotSize() const noexcept { return m_slotSize; }
     uint32_t Slots() const noexcept { return m_slots; }

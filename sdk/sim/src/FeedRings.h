@@ -1,0 +1,101 @@
+// One reader's rings on the board's feed interfaces: one ring per interface,
+// each knowing the feed lines its interface carries, so that a frame is
+// taken as a frame of those lines only. A channel's consumer drains them in
+// its polls; the decoding board's reader waits on them all.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PacketRing.h"
+
+namespace rook::sim {
+
+// The lines as board_sdk.h's ROOK_BOARD_LINE_* masks them: bit n for line n.
+inline constexpr uint32_t kFeedLineA = 1;
+inline constexpr uint32_t kFeedLineB = 2;
+inline constexpr uint32_t kEveryFeedLine = kFeedLineA | kFeedLineB;
+// One interface per line at most.
+inline constexpr uint32_t kFeedPortsMax = 2;
+
+struct FeedPort {
+    std::string interfaceName;
+    uint32_t lines;
+};
+using FeedPorts = std::vector<FeedPort>;
+
+// Line A's and line B's interfaces as ports: one port for a name given twice.
+FeedPorts PortsOf(const std::string& lineA, const std::string& lineB);
+
+// A notice as the SDK's caller takes it: which lines the ring's interface
+// carries, and the channel whose ring it is (kBoardRingChannel: the board's).
+using LineNotice = void (*)(void* context, const char* interfaceName, unsigned lines, int channel,
+                            int event, uint64_t count);
+inline constexpr int kBoardRingChannel = -1;
+
+class FeedRings {
+  public:
+    FeedRings() = default;
+    // Not moved once open: each ring tells its notice through its port.
+    FeedRings(const FeedRings&) = delete;
+    FeedRings& operator=(const FeedRings&) = delete;
+
+    // A ring on every port. 0, or the errno of the first that failed, with
+    // none left open.
+    int Open(const FeedPorts& ports, int channel, LineNotice notice, void* noticeContext);
+
+    // Up to maxFrames frames over the rings, each ring in turn, starting one
+    // ring further at each call so that a busy interface does not starve the
+    // other: handler(frame, size, receivedNs, verdict, lines).
+    template <class Handler>
+    uint32_t Drain(uint32_t maxFrames, Handler&& handler) {
+        uint32_t handed = 0;
+        for (uint32_t i = 0; i < m_count && handed < maxFrames; ++i) {
+            const uint32_t at = m_first + i < m_count ? m_first + i : m_first + i - m_count;
+            Port& port = m_ports[at];
+            const uint32_t lines = port.tag.lines;
+            handed += port.ring->Drain(maxFrames - handed,
+                                       [&handler, lines](const uint8_t* frame, uint32_t size,
+                                                         uint64_t ns, ChecksumVerdict verdict) {
+                                           handler(frame, size, ns, verdict, lines);
+                                       });
+        }
+        m_first = m_first + 1 < m_count ? m_first + 1 : 0;
+        return handed;
+    }
+
+    // Waits up to timeoutMs for a frame on any ring; false on a timeout or
+    // an error (an interface gone down is noted by its ring).
+    bool Wait(int timeoutMs);
+    void Housekeep();
+    void Silence() noexcept;
+
+    uint32_t Count() const noexcept { return m_count; }
+    PacketRing& RingAt(uint32_t index) { return *m_ports[index].ring; }
+    uint32_t LinesAt(uint32_t index) const { return m_ports[index].tag.lines; }
+
+  private:
+    // What a ring's notice adds: its lines and channel.
+    struct Tag {
+        LineNotice notice = nullptr;
+        void* context = nullptr;
+        uint32_t lines = 0;
+        int channel = kBoardRingChannel;
+    };
+    static void Tell(void* tag, const char* interfaceName, int event, uint64_t count);
+
+    // The ring after its tag, so that the ring's last notice, when it
+    // closes, still finds it.
+    struct Port {
+        Tag tag;
+        std::unique_ptr<PacketRing> ring;
+    };
+    std::array<Port, kFeedPortsMax> m_ports;
+    uint32_t m_count = 0;
+    uint32_t m_first = 0;
+};
+
+}  // namespace rook::sim
