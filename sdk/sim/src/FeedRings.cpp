@@ -35,7 +35,6 @@ int FeedRings::Open(const FeedPorts& ports, int channel, LineNotice notice, void
         }
     }
     m_count = static_cast<uint32_t>(ports.size());
-    m_first = 0;
     return 0;
 }
 

@@ -47,23 +47,34 @@ class FeedRings {
     // none left open.
     int Open(const FeedPorts& ports, int channel, LineNotice notice, void* noticeContext);
 
-    // Up to maxFrames frames over the rings, each ring in turn, starting one
-    // ring further at each call so that a busy interface does not starve the
-    // other: handler(frame, size, receivedNs, verdict, lines).
+    // Up to maxFrames frames over the rings in the order they were received,
+    // whichever ring holds the older one, so that the two lines' copies
+    // reach the sequencing as they would from one interface even when the
+    // consumer lags: handler(frame, size, receivedNs, verdict, lines).
     template <class Handler>
     uint32_t Drain(uint32_t maxFrames, Handler&& handler) {
-        uint32_t handed = 0;
-        for (uint32_t i = 0; i < m_count && handed < maxFrames; ++i) {
-            const uint32_t at = m_first + i < m_count ? m_first + i : m_first + i - m_count;
-            Port& port = m_ports[at];
-            const uint32_t lines = port.tag.lines;
-            handed += port.ring->Drain(maxFrames - handed,
-                                       [&handler, lines](const uint8_t* frame, uint32_t size,
-                                                         uint64_t ns, ChecksumVerdict verdict) {
-                                           handler(frame, size, ns, verdict, lines);
-                                       });
+        if (m_count == 1) {
+            return DrainRing(m_ports[0], maxFrames, handler);
         }
-        m_first = m_first + 1 < m_count ? m_first + 1 : 0;
+        PacketRing& a = *m_ports[0].ring;
+        PacketRing& b = *m_ports[1].ring;
+        uint32_t handed = 0;
+        while (handed < maxFrames) {
+            const bool fromA = a.FrameWaiting();
+            const bool fromB = b.FrameWaiting();
+            if (!fromA && !fromB) {
+                break;
+            }
+            const bool aFirst = !fromB || (fromA && a.NextFrameNs() <= b.NextFrameNs());
+            handed += DrainRing(m_ports[aFirst ? 0 : 1], 1, handler);
+        }
+        // An empty ring's drain does its idle bookkeeping (drops no frame
+        // flagged, the interface's state).
+        for (Port& port : m_ports) {
+            if (!port.ring->FrameWaiting()) {
+                DrainRing(port, 0, handler);
+            }
+        }
         return handed;
     }
 
@@ -87,6 +98,16 @@ class FeedRings {
     };
     static void Tell(void* tag, const char* interfaceName, int event, uint64_t count);
 
+    struct Port;
+    template <class Handler>
+    static uint32_t DrainRing(Port& port, uint32_t maxFrames, Handler& handler) {
+        const uint32_t lines = port.tag.lines;
+        return port.ring->Drain(maxFrames, [&handler, lines](const uint8_t* frame, uint32_t size,
+                                                             uint64_t ns, ChecksumVerdict verdict) {
+            handler(frame, size, ns, verdict, lines);
+        });
+    }
+
     // The ring after its tag, so that the ring's last notice, when it
     // closes, still finds it.
     struct Port {
@@ -95,7 +116,6 @@ class FeedRings {
     };
     std::array<Port, kFeedPortsMax> m_ports;
     uint32_t m_count = 0;
-    uint32_t m_first = 0;
 };
 
 }  // namespace rook::sim

@@ -136,6 +136,12 @@ class PacketRing {
 
     // A frame is waiting, as the next Drain would see it: no system call.
     bool FrameWaiting() const noexcept { return Ready(m_next); }
+    // The receive time of the frame the next Drain hands over first; only
+    // once FrameWaiting() said there is one.
+    uint64_t NextFrameNs() const noexcept {
+        const tpacket2_hdr* slot = SlotAt(m_next);
+        return uint64_t{slot->tp_sec} * kNanosPerSecond + slot->tp_nsec;
+    }
     int Fd() const noexcept { return m_fd; }
     uint32_t SlotSize() const noexcept { return m_slotSize; }
     uint32_t Slots() const noexcept { return m_slots; }
