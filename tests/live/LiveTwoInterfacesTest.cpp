@@ -50,6 +50,7 @@ constexpr uint32_t kLineBSource = feed::Ipv4(127, 0, 0, 3);
 constexpr size_t kSourceOffset = feed::kEthernetHeaderSize + 12;
 constexpr size_t kPayloadOffset = feed::kEthernetHeaderSize + 20 + feed::kUdpHeaderSize;
 constexpr uint32_t kBoard = 0;
+constexpr uint64_t kPaceSpeedUp = 2;
 
 // Loss on both lines, some of it on both at once (the day keeps those gaps).
 const std::vector<std::string> kDay = {
@@ -213,13 +214,18 @@ TEST_P(LiveTwoInterfaces, EachLineIsTakenFromItsOwnInterfaceOnly) {
     ASSERT_EQ(attached.decoding, boardDecodes);
     ASSERT_EQ(attached.interfaces.size(), 2U);
 
-    // Polled while the frames go out: a decoding board gives up on a
-    // channel whose consumer stops taking its records.
+    // At twice the day's pace, polled meanwhile, as the other live days: a
+    // decoding board gives up on a channel whose consumer stops taking its
+    // records, which a loaded machine's scheduler may make of a poller.
     std::atomic<bool> sent{false};
     std::thread sender([&plan, &sent] {
         const FrameWriter lineA(kLineAPeer);
         const FrameWriter lineB(kLineBPeer);
+        const auto start = std::chrono::steady_clock::now();
+        const uint64_t first = plan.frames.empty() ? 0 : plan.frames.front().micros;
         for (const Played& p : plan.frames) {
+            std::this_thread::sleep_until(
+                start + std::chrono::microseconds((p.micros - first) / kPaceSpeedUp));
             EXPECT_TRUE((p.onLineA ? lineA : lineB).Send(p.frame));
         }
         sent.store(true);
@@ -233,7 +239,10 @@ TEST_P(LiveTwoInterfaces, EachLineIsTakenFromItsOwnInterfaceOnly) {
         SCOPED_TRACE(std::string("channel ") + channel);
         ASSERT_EQ(expected.count(channel), 1U) << "the day gives the channel records";
         const std::vector<std::string>& want = expected.at(channel);
-        ASSERT_EQ(spi->lines.size(), want.size());
+        ASSERT_EQ(spi->lines.size(), want.size())
+            << "kernel drops " << sim::FeedStats(kBoard, true).kernelDrops
+            << ", records the channel's ring could not take "
+            << sim::Counters(kBoard, channel[0] - '0').dropped;
         for (size_t i = 0; i < want.size(); ++i) {
             ASSERT_EQ(spi->lines[i], want[i]) << "record " << i + 1;
         }
