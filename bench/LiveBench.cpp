@@ -138,7 +138,8 @@ struct LiveRig {
         // at the datagrams this process sends itself.
         Peer::FeedLineMatchers(impl) = {SFeedLineMatch{true, kSourceAddress, kFeedPort}};
         Peer::RookCffexMdSpiOptional(impl) = Rook_U50::CUSTOptional<CRookCffexMdSpi>(spi);
-        if (Rook_U50::AttachFeedInterface(Rook_U50::CDrvRegEnyx::GetInstance(), 0, "lo") != 0) {
+        if (Rook_U50::AttachFeedInterfaces(Rook_U50::CDrvRegEnyx::GetInstance(), 0, "lo", "lo") !=
+            0) {
             error = "lo cannot be read";
         } else if (!peer.Ok() || !sender.Ok()) {
             error = "the UDP sockets cannot be set up";

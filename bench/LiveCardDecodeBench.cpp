@@ -106,7 +106,7 @@ struct DecodeRig {
         sim::PresetRegister(0, sim::reg::kUdpDstPortA, kFeedPort);
         Peer::RookCffexMdSpiOptional(impl) = Rook_U50::CUSTOptional<CRookCffexMdSpi>(spi);
         Rook_U50::CDrvRegEnyx& board = Rook_U50::CDrvRegEnyx::GetInstance();
-        if (Rook_U50::AttachFeedInterface(board, 0, "lo") != 0) {
+        if (Rook_U50::AttachFeedInterfaces(board, 0, "lo", "lo") != 0) {
             error = "lo cannot be read";
             return;
         }

@@ -132,17 +132,31 @@ enum {
     ROOK_BOARD_FEED_TIME_SOURCE = 4,
 };
 enum { ROOK_BOARD_TIME_KERNEL = 0, ROOK_BOARD_TIME_HARDWARE = 1 };
-typedef void (*rook_board_feed_notice)(void* context, const char* interface_name, int event,
-                                       uint64_t count);
-/* Makes the named network interface the board's feed input. Called once the
- * decode switch is programmed: while the board passes frames through, every
- * open a2c stream (and every one opened later) reads the interface's frames
- * itself, in its own polls; while the board decodes, the board reads them.
- * The board lets the interface go when the last a2c stream closes.
+/* The feed lines an interface carries, or a message's frame may belong to:
+ * a mask, bit n for the board's line n (UDP_SRC_IP_A/UDP_DST_PORT_A, then B). */
+enum { ROOK_BOARD_LINE_A = 1, ROOK_BOARD_LINE_B = 2, ROOK_BOARD_LINES_ALL = 3 };
+/* `lines`: those of the ring's interface; `channel`: the a2c channel whose
+ * ring it is, or -1 for the board's own ring while it decodes. */
+typedef void (*rook_board_feed_notice)(void* context, const char* interface_name, unsigned lines,
+                                       int channel, int event, uint64_t count);
+/* Makes the named network interfaces the board's feed input: line A's frames
+ * arrive on `line_a_interface`, line B's on `line_b_interface`; one name for
+ * both is one interface, read once. Called once the decode switch is
+ * programmed: while the board passes frames through, every open a2c stream
+ * (and every one opened later) reads each interface through a ring of its
+ * own, in its own polls; while the board decodes, the board reads them. A
+ * frame read from an interface is taken as a frame of that interface's lines
+ * only. A second attach replaces the first. The board lets the interfaces go
+ * when the last a2c stream closes.
  * -1 with errno: ENODEV no such interface, ENETDOWN it is down, EPERM no
  * privilege to read it; nothing is left open then. */
-int rook_board_attach_feed_interface(enyx_hw_accelerator* accelerator, const char* interface_name,
-                                     rook_board_feed_notice notice, void* context);
+int rook_board_attach_feed_interfaces(enyx_hw_accelerator* accelerator,
+                                      const char* line_a_interface, const char* line_b_interface,
+                                      rook_board_feed_notice notice, void* context);
+/* Inside an a2c handler: the lines the message's frame may belong to, those
+ * of the interface it arrived on (ROOK_BOARD_LINE_*); ROOK_BOARD_LINES_ALL
+ * for a message that came another way. */
+unsigned rook_board_message_feed_lines(void);
 /* Where the decoding board's feed reader runs, and how it waits: on the CPUs
  * of `cpus` (as sched_setaffinity takes them); with busy_poll it polls its
  * ring without sleeping, as the card's DMA engine would, otherwise it sleeps

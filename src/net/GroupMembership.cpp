@@ -59,7 +59,11 @@ bool IsMulticastGroup(uint32_t group) {
 }
 
 std::vector<SGroupJoin> FeedLineJoins(const std::vector<std::string_view>& entries,
-                                      const std::string& interfaceName) {
+                                      const std::string& lineA, const std::string& lineB) {
+    std::vector<std::string> later = {lineA};
+    if (lineB != lineA) {
+        later.push_back(lineB);
+    }
     std::vector<SGroupJoin> joins;
     char line = 'A';
     for (const std::string_view entry : entries) {
@@ -67,7 +71,14 @@ std::vector<SGroupJoin> FeedLineJoins(const std::vector<std::string_view>& entri
         SFeedLineAddress address;
         if (ParseExactFeedLineGroup(entry, group) && ParseExactFeedLine(entry, address) &&
             IsMulticastGroup(group)) {
-            joins.push_back(SGroupJoin{line, group, address.source, interfaceName});
+            if (line == 'A' || line == 'B') {
+                joins.push_back(
+                    SGroupJoin{line, group, address.source, line == 'A' ? lineA : lineB});
+            } else {
+                for (const std::string& name : later) {
+                    joins.push_back(SGroupJoin{line, group, address.source, name});
+                }
+            }
         }
         ++line;
     }

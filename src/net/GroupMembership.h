@@ -25,12 +25,13 @@ struct SGroupJoin {
 bool IsMulticastGroup(uint32_t group);
 
 // The memberships a snapshot's feed-line entries ("scheme://group:port/source",
-// the first line A, the next B, ...) ask for on `interfaceName`: one for each
-// entry whose group and source are in their exact forms and whose group is a
-// multicast address. A unicast line (the loopback lines of a test host) is
-// received as it is and asks for none.
+// the first line A, the next B, ...) ask for: one for each entry whose group
+// and source are in their exact forms and whose group is a multicast
+// address, line A's on `lineA`, line B's on `lineB`, and the entries after B,
+// which the host takes from either interface, on each of them. A unicast line
+// (the loopback lines of a test host) is received as it is and asks for none.
 std::vector<SGroupJoin> FeedLineJoins(const std::vector<std::string_view>& entries,
-                                      const std::string& interfaceName);
+                                      const std::string& lineA, const std::string& lineB);
 
 class CGroupMembership {
   public:

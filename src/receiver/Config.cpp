@@ -36,23 +36,23 @@ constexpr const char kKeySnapshotDir[] = "snapshot_dir";
 constexpr const char kKeyKeyTable[] = "key_table";
 constexpr const char kKeyCodeSegmentSha256[] = "code_segment_sha256";
 constexpr const char kKeyFeedInterface[] = "feed_interface";
+constexpr const char kKeyFeedInterfaceA[] = "feed_interface_a";
+constexpr const char kKeyFeedInterfaceB[] = "feed_interface_b";
 constexpr const char kKeyCacheWaitUs[] = "cache_wait_us";
 constexpr const char kKeyLogCpu[] = "log_cpu";
 constexpr const char kKeyStatsPath[] = "stats_path";
 constexpr const char kKeyBoardReaderCpu[] = "board_reader_cpu";
 
-constexpr std::array<std::string_view, 14> kKnownConfigKeys = {
-    kKeyLogPath,           kKeyLogLevel,      kKeyCpuCore,     kKeyDevice,
-    kKeyCacheSize,         kKeyCacheFlag,     kKeySnapshotDir, kKeyKeyTable,
-    kKeyCodeSegmentSha256, kKeyFeedInterface, kKeyCacheWaitUs, kKeyLogCpu,
-    kKeyStatsPath,         kKeyBoardReaderCpu};
+constexpr std::array<std::string_view, 16> kKnownConfigKeys = {
+    kKeyLogPath,           kKeyLogLevel,      kKeyCpuCore,        kKeyDevice,
+    kKeyCacheSize,         kKeyCacheFlag,     kKeySnapshotDir,    kKeyKeyTable,
+    kKeyCodeSegmentSha256, kKeyFeedInterface, kKeyFeedInterfaceA, kKeyFeedInterfaceB,
+    kKeyCacheWaitUs,       kKeyLogCpu,        kKeyStatsPath,      kKeyBoardReaderCpu};
 
 constexpr int32_t kDefaultLogLevel = Rook_U50::kDefaultLogMask;
-constexpr int32_t kNoCpuBinding = -1;
 constexpr const char kDefaultDevice[] = "xilinx0:0";
 constexpr const char kDevicePrefix[] = "xilinx";
 constexpr int32_t kDefaultCacheFlag = Cache;
-constexpr const char kDefaultSnapshotDir[] = "/tmp";
 // The CPU set handed to the system: 1024 CPUs, 128 bytes.
 constexpr int32_t kCpuSetSize = 1024;
 
@@ -105,8 +105,13 @@ struct SNumericKey {
 constexpr SNumericKey kLogLevelKey = {
     kKeyLogLevel, kDefaultLogLevel, 0, Rook_U50::kAllLogLevels, EOutside::kKept, 0, false};
 // The binding refuses a core outside the CPU set, with its own line.
-constexpr SNumericKey kCpuCoreKey = {
-    kKeyCpuCore, kNoCpuBinding, kNoCpuBinding, kCpuSetSize - 1, EOutside::kKept, 0, false};
+constexpr SNumericKey kCpuCoreKey = {kKeyCpuCore,
+                                     Rook_U50::kNoCpuBinding,
+                                     Rook_U50::kNoCpuBinding,
+                                     kCpuSetSize - 1,
+                                     EOutside::kKept,
+                                     0,
+                                     false};
 constexpr SNumericKey kCacheSizeKey = {kKeyCacheSize,
                                        Rook_U50::CffexU50DefaultCacheSize,
                                        Rook_U50::CffexU50CacheMinSize,
@@ -163,6 +168,42 @@ STakenNumber TakeNumber(const Rook_U50::CIniReader& reader, const SNumericKey& r
         }
     }
     return taken;
+}
+
+// The three interface keys as the file gives them; empty: not given.
+struct SFeedInterfaceKeys {
+    std::string both;
+    std::string lineA;
+    std::string lineB;
+};
+
+// Each feed line's interface from the three keys: a line's own key, else
+// feed_interface. Empty `error` when they agree; otherwise the reason, for
+// a file that leaves one line without an interface, or names in
+// feed_interface an interface that neither line is on.
+void ResolveFeedInterfaces(const SFeedInterfaceKeys& keys, U50CffexConfigInfo& info,
+                           std::string& error) {
+    info.feed_interface_a = keys.lineA.empty() ? keys.both : keys.lineA;
+    info.feed_interface_b = keys.lineB.empty() ? keys.both : keys.lineB;
+    const auto quoted = [](const char* key, const std::string& value) {
+        return std::string(key) + "[" + Rook_U50::EscapedText(value) + "]";
+    };
+    if (info.feed_interface_a.empty() != info.feed_interface_b.empty()) {
+        const bool aGiven = !info.feed_interface_a.empty();
+        error = quoted(aGiven ? kKeyFeedInterfaceA : kKeyFeedInterfaceB,
+                       aGiven ? keys.lineA : keys.lineB) +
+                " is given without " + (aGiven ? kKeyFeedInterfaceB : kKeyFeedInterfaceA) + " or " +
+                kKeyFeedInterface + ": line " + (aGiven ? "B" : "A") + " has no interface";
+    } else if (!keys.both.empty() && !keys.lineA.empty() && !keys.lineB.empty() &&
+               keys.both != keys.lineA && keys.both != keys.lineB) {
+        error = quoted(kKeyFeedInterface, keys.both) + " is the interface of neither line (" +
+                quoted(kKeyFeedInterfaceA, keys.lineA) + ", " +
+                quoted(kKeyFeedInterfaceB, keys.lineB) + ")";
+    }
+    if (!error.empty()) {
+        info.feed_interface_a.clear();
+        info.feed_interface_b.clear();
+    }
 }
 
 bool IsChannelSection(std::string_view name) {
@@ -269,7 +310,8 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
         m_logServer.SetWriterCpu(info.log_cpu);
     }
     info.board_reader_cpu = boardReaderCpu.value;
-    info.snapshot_dir = reader.ReadString(kConfigSection, kKeySnapshotDir, kDefaultSnapshotDir);
+    info.snapshot_dir =
+        reader.ReadString(kConfigSection, kKeySnapshotDir, Rook_U50::kDefaultSnapshotDir);
     info.key_table = reader.ReadString(kConfigSection, kKeyKeyTable, "");
     info.code_segment_sha256 = reader.ReadString(kConfigSection, kKeyCodeSegmentSha256, "");
     // A digest that can never match would leave every encrypted field
@@ -283,15 +325,40 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
                       static_cast<int>(kSha256HexLength));
         return -1;
     }
-    info.feed_interface = reader.ReadString(kConfigSection, kKeyFeedInterface, "");
+    const SFeedInterfaceKeys interfaces{reader.ReadString(kConfigSection, kKeyFeedInterface, ""),
+                                        reader.ReadString(kConfigSection, kKeyFeedInterfaceA, ""),
+                                        reader.ReadString(kConfigSection, kKeyFeedInterfaceB, "")};
+    info.feed_interface = interfaces.both;
+    info.feed_interface_a.clear();
+    info.feed_interface_b.clear();
     info.stats_path = reader.ReadString(kConfigSection, kKeyStatsPath, "");
-    if (!manager && !info.feed_interface.empty()) {
-        ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING,
-                      "channel[%d] %s[%s] is read by the manager (channel %d) only and is ignored "
-                      "here",
-                      info.channel_id, kKeyFeedInterface,
-                      Rook_U50::EscapedText(info.feed_interface).c_str(),
-                      Rook_U50::MANAGER_CHANNEL);
+    if (manager) {
+        std::string error;
+        ResolveFeedInterfaces(interfaces, info, error);
+        // A line without an interface would deliver nothing of it all day.
+        if (!error.empty()) {
+            ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_ERROR,
+                          "channel[%d] %s: name each line's interface (%s, %s), or both lines' "
+                          "as %s",
+                          info.channel_id, error.c_str(), kKeyFeedInterfaceA, kKeyFeedInterfaceB,
+                          kKeyFeedInterface);
+            return -1;
+        }
+    } else {
+        const std::pair<const char*, const std::string*> given[] = {
+            {kKeyFeedInterface, &interfaces.both},
+            {kKeyFeedInterfaceA, &interfaces.lineA},
+            {kKeyFeedInterfaceB, &interfaces.lineB}};
+        for (const auto& [key, value] : given) {
+            if (value->empty()) {
+                continue;
+            }
+            ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING,
+                          "channel[%d] %s[%s] is read by the manager (channel %d) only and is "
+                          "ignored here",
+                          info.channel_id, key, Rook_U50::EscapedText(*value).c_str(),
+                          Rook_U50::MANAGER_CHANNEL);
+        }
     }
 
     if (manager) {
@@ -328,7 +395,7 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
 
 int32_t CRookCffexMdApiImpl::_BindCpu() {
     const int32_t core = m_u50ConfigInfo.cpucore;
-    if (core == kNoCpuBinding) {
+    if (core == Rook_U50::kNoCpuBinding) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_WARNING, "could not set CPU[%d] affinity", core);
         return -1;
     }

@@ -1,4 +1,4 @@
-// Start-up's join of the feed lines' groups on a network interface.
+// Start-up's join of each feed line's group on that line's network interface.
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -13,5 +13,6 @@ int32_t CRookCffexMdApiImpl::_JoinFeedLines() {
         entries.emplace_back(entry.multi_address,
                              strnlen(entry.multi_address, sizeof entry.multi_address));
     }
-    return m_feedMembership.Join(Rook_U50::FeedLineJoins(entries, m_u50ConfigInfo.feed_interface));
+    return m_feedMembership.Join(Rook_U50::FeedLineJoins(entries, m_u50ConfigInfo.feed_interface_a,
+                                                         m_u50ConfigInfo.feed_interface_b));
 }

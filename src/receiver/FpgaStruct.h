@@ -19,6 +19,9 @@ inline constexpr int32_t kDefaultCacheWaitUs = 0;
 inline constexpr int32_t CffexU50CacheMinSize = 1;
 inline constexpr int32_t CffexU50CacheMaxSize = 200;
 inline constexpr int32_t CffexU50CacheListMaxSize = 32767;
+// -1: the start-up thread is left where it runs.
+inline constexpr int32_t kNoCpuBinding = -1;
+inline constexpr const char kDefaultSnapshotDir[] = "/tmp";
 
 }  // namespace Rook_U50
 
@@ -36,14 +39,18 @@ struct U50CffexConfigInfo {
     int32_t channel_id = 0;
     std::string log_path;
     int32_t log_level = 15;
-    int32_t cpucore = -1;
+    int32_t cpucore = Rook_U50::kNoCpuBinding;
     int32_t cache_size = Rook_U50::CffexU50DefaultCacheSize;
     // Deployment settings.
-    std::string snapshot_dir = "/tmp";
+    std::string snapshot_dir = Rook_U50::kDefaultSnapshotDir;
     std::string key_table;            // file of the known code segments, empty: none known
     std::string code_segment_sha256;  // comma-separated digests of trusted code segments
-    // Manager only: a network interface as the board's feed input; empty: the card's.
+    // Manager only: network interfaces as the board's feed input; empty: the
+    // card's. feed_interface as the file gives it; each line's interface as
+    // start-up takes it (its own key, else feed_interface), both or neither.
     std::string feed_interface;
+    std::string feed_interface_a;
+    std::string feed_interface_b;
     // How long a datagram may wait in the reorder cache, by receive times,
     // before the cache gives up on the gap; 0: until the next datagram.
     int32_t cache_wait_us = Rook_U50::kDefaultCacheWaitUs;
@@ -57,6 +64,13 @@ struct U50CffexConfigInfo {
     // Keys given in the file that only the host's decoding uses, for the
     // start-up to say that they have no effect when the board decodes.
     std::vector<std::string> host_decode_keys;
+
+    bool HasFeedInterface() const { return !feed_interface_a.empty(); }
+    // The interfaces for a reader: one name, or line A's and B's with a comma.
+    std::string FeedInterfaces() const {
+        return feed_interface_a == feed_interface_b ? feed_interface_a
+                                                    : feed_interface_a + "," + feed_interface_b;
+    }
 };
 
 enum EUserDataType : int32_t { CALL_BACK = 0, BUFF_FETCH = 1 };

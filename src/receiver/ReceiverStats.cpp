@@ -28,7 +28,7 @@ int32_t CRookCffexMdApiImpl::_StartStats() {
     }
     const Rook_Stats::SReceiverIdentity identity{static_cast<uint32_t>(info.channel_id),
                                                  static_cast<uint32_t>(info.bus_id),
-                                                 info.feed_interface};
+                                                 info.FeedInterfaces()};
     std::string error;
     std::string note;
     if (!m_stats.Start(info.stats_path, identity, error, note)) {

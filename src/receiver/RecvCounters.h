@@ -7,9 +7,11 @@
 #include <cstdint>
 
 // Plain counters written by the polling thread alone, except pollsRefused,
-// which the refused threads count and which lies a cache line apart, so that
-// their stores never touch the line the poll writes. Read them between polls
-// or once polling has stopped.
+// which the refused threads count, and the kernel's drops, which the thread
+// reading a feed interface's ring counts (the board's reader while it
+// decodes); they lie a cache line apart, so that their stores never touch
+// the line the poll writes. Read them between polls or once polling has
+// stopped.
 struct alignas(64) SRecvCounters {
     // ---- software decode: frames the frame entry turned away, by reason
     uint64_t checksumDrops = 0;   // IPv4 header or UDP checksum wrong
@@ -45,4 +47,9 @@ struct alignas(64) SRecvCounters {
     uint64_t lossEvents = 0;  // the board's reports of datagrams it lost
 
     alignas(64) std::atomic<uint64_t> pollsRefused{0};  // RookRecv while another thread polled
+
+    // ---- feed interfaces (feed_interface*): frames the kernel dropped, the ring full, as logged
+    std::atomic<uint64_t> kernelDrops{0};   // on every interface
+    std::atomic<uint64_t> kernelDropsA{0};  // on line A's interface
+    std::atomic<uint64_t> kernelDropsB{0};  // on line B's (one interface of both lines: in both)
 };

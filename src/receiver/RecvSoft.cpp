@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -65,8 +66,11 @@ void CRookCffexMdApiImpl::_ApplyCacheHead(const char* operation, CacheWalkLine l
 void CRookCffexMdApiImpl::_BuildFeedLineMatchers() {
     m_feedLineMatchers.clear();
     m_feedLineMatchers.reserve(m_MultiAddressField.size());
+    constexpr uint32_t kLineBits[] = {Rook_U50::kFeedLineA, Rook_U50::kFeedLineB};
     for (const multi_address_field& entry : m_MultiAddressField) {
         SFeedLineMatch line;
+        const std::size_t index = m_feedLineMatchers.size();
+        line.lines = index < std::size(kLineBits) ? kLineBits[index] : Rook_U50::kEveryFeedLine;
         const std::string_view url(entry.multi_address,
                                    strnlen(entry.multi_address, sizeof entry.multi_address));
         SFeedLineAddress address;
@@ -237,8 +241,11 @@ void CRookCffexMdApiImpl::_MdHandler_Soft(const unsigned char* msg, unsigned int
     if (!impl._FrameReadable(msg, len, kind, frame)) {
         return;
     }
-    const auto ofTheFrame = [&frame](const SFeedLineMatch& line) {
-        return line.valid && line.src_addr == frame.source && line.dst_port == frame.destPort;
+    // A line's frame that came in on another line's interface is of no line.
+    const uint32_t arrivedOn = Rook_U50::MessageFeedLines();
+    const auto ofTheFrame = [&frame, arrivedOn](const SFeedLineMatch& line) {
+        return line.valid && (line.lines & arrivedOn) != 0 && line.src_addr == frame.source &&
+               line.dst_port == frame.destPort;
     };
     if (std::none_of(impl.m_feedLineMatchers.begin(), impl.m_feedLineMatchers.end(), ofTheFrame)) {
         impl._NoteFrameOfNoLine();

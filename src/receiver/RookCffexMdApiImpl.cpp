@@ -140,6 +140,9 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
                               "DMA: [%s] Init failed", dmaName.data())) {
         return -1;
     }
+    m_feedDrops.Start(
+        bus, m_u50ConfigInfo.channel_id,
+        {&m_counters.kernelDrops, &m_counters.kernelDropsA, &m_counters.kernelDropsB});
 
     // 10. Only the manager programs the board.
     if (m_u50ConfigInfo.channel_id != Rook_U50::MANAGER_CHANNEL) {
@@ -168,18 +171,19 @@ int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const
     if (const int32_t programmed = _SubscribeContract(); programmed != 0) {
         return programmed;
     }
-    // 17. A network interface as the board's feed input, when one is named;
-    // the board reads it as the decode switch just programmed says.
-    if (!m_u50ConfigInfo.feed_interface.empty() &&
-        Rook_U50::AttachFeedInterface(m_drvRegEnyx, bus, m_u50ConfigInfo.feed_interface) != 0) {
+    // 17. Network interfaces as the board's feed input, when they are named;
+    // the board reads them as the decode switch just programmed says.
+    if (m_u50ConfigInfo.HasFeedInterface() &&
+        Rook_U50::AttachFeedInterfaces(m_drvRegEnyx, bus, m_u50ConfigInfo.feed_interface_a,
+                                       m_u50ConfigInfo.feed_interface_b) != 0) {
         return -1;
     }
-    if (!m_u50ConfigInfo.feed_interface.empty() && m_iWorkMode == kWorkModeFpgaDecode) {
+    if (m_u50ConfigInfo.HasFeedInterface() && m_iWorkMode == kWorkModeFpgaDecode) {
         Rook_U50::PlaceFeedReader(m_drvRegEnyx, bus, m_u50ConfigInfo.board_reader_cpu);
     }
-    // 18. The lines' multicast groups on that interface, so that a switch
-    // forwards them and the NIC's filter passes them.
-    if (!m_u50ConfigInfo.feed_interface.empty() && _JoinFeedLines() != 0) {
+    // 18. Each line's multicast group on its interface, so that a switch
+    // forwards it and the NIC's filter passes it.
+    if (m_u50ConfigInfo.HasFeedInterface() && _JoinFeedLines() != 0) {
         return -1;
     }
     rollback.Keep();

@@ -39,6 +39,10 @@ struct SFeedLineMatch {
     bool valid = false;     // false: the entry's texts are not exact dotted/decimal forms
     uint32_t src_addr = 0;  // IPv4 source, host order
     uint16_t dst_port = 0;  // UDP destination port
+    // The line's bit (Rook_U50::kFeedLineA, B): a frame is of the line only
+    // when it came in on an interface of it. Entries after B are the host's
+    // own and have no interface of their own: taken on any.
+    uint32_t lines = Rook_U50::kEveryFeedLine;
 };
 
 // Its state is private. The software decode's datagram walker and book store,
@@ -171,6 +175,8 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     std::vector<SCffexInstTableType> m_instTable;
     // What the receive path counted.
     SRecvCounters m_counters;
+    // The kernel's drops on the feed interfaces, told by the rings' readers.
+    Rook_U50::CFeedDropCount m_feedDrops;
     Rook_U50::CAddressType m_udp_src_ip_a;
     Rook_U50::CAddressType m_udp_dst_port_a;
     Rook_U50::CAddressType m_udp_src_ip_b;

@@ -25,7 +25,10 @@
     X(decryptRefusals, "decrypt_refusals",                                                        \
       "Encrypted fields refused without a trusted code segment")                                  \
     X(fieldOverruns, "field_overruns", "Fields longer than what was left of their datagram")      \
-    X(lossEvents, "loss_events", "The board's reports of datagrams it lost")
+    X(lossEvents, "loss_events", "The board's reports of datagrams it lost")                      \
+    X(kernelDrops, "kernel_drops", "Frames the kernel dropped on the feed interfaces")            \
+    X(kernelDropsA, "kernel_drops_a", "Frames the kernel dropped on line A's feed interface")     \
+    X(kernelDropsB, "kernel_drops_b", "Frames the kernel dropped on line B's feed interface")
 
 namespace Rook_Stats {
 

@@ -126,7 +126,7 @@ TEST(FeedReaderPlacementTest, TheReaderTakesItsCpuOrKeepsOffEveryReceiversCore) 
             ASSERT_TRUE(Rook_U50::BindCallingThread({cpu[c.before.front()]}));
             ASSERT_TRUE(sim::PresetRegister(0, sim::reg::kSoftHwSw, 0));
             Rook_U50::CDrvRegEnyx& board = Rook_U50::CDrvRegEnyx::GetInstance();
-            ASSERT_EQ(Rook_U50::AttachFeedInterface(board, 0, "lo"), 0);
+            ASSERT_EQ(Rook_U50::AttachFeedInterfaces(board, 0, "lo", "lo"), 0);
             Rook_U50::PlaceFeedReader(board, 0, named >= 0 ? named : CHelperPlacement::kByRule);
             for (const std::size_t index : c.after) {
                 // Receivers of other channels, on threads of their own.

@@ -35,7 +35,8 @@ using namespace std::chrono_literals;
 // What the feed input told, in order: "interface:count" per event.
 class Notices {
   public:
-    static void Record(void* context, const char* interfaceName, int event, uint64_t count) {
+    static void Record(void* context, const char* interfaceName, unsigned /*lines*/,
+                       int /*channel*/, int event, uint64_t count) {
         auto* self = static_cast<Notices*>(context);
         std::lock_guard<std::mutex> lock(self->m_mutex);
         self->m_told.push_back({event, std::string(interfaceName) + ":" + std::to_string(count)});
@@ -80,8 +81,8 @@ class FeedReaderTest : public sim::SimFixture {
 
     void Attach(const char* interfaceName, bool decoding) {
         ASSERT_TRUE(sim::PresetRegister(kBoard, sim::reg::kSoftHwSw, decoding ? 0 : 1));
-        ASSERT_EQ(rook_board_attach_feed_interface(m_accelerator, interfaceName, &Notices::Record,
-                                                   &m_notices),
+        ASSERT_EQ(rook_board_attach_feed_interfaces(m_accelerator, interfaceName, interfaceName,
+                                                    &Notices::Record, &m_notices),
                   0)
             << std::strerror(errno);
     }

@@ -23,9 +23,9 @@ struct DayCase {
 };
 
 const std::vector<std::string> kFaults = {
-    "--datagrams", "1500",        "--seed",    "7",          "--loss-a",  "0.05",      "--loss-b",
-    "0.05",        "--reorder-a", "0.1",       "--window-a", "3",         "--delay-b", "200",
-    "--encrypt",   "0.3",         "--channel", "0:all:recv", "--channel", "1:IF*:recv"};
+    "--datagrams", "1500",        "--seed",    "7",          "--loss-a",  "0.05",        "--loss-b",
+    "0.05",        "--reorder-a", "0.1",       "--window-a", "3",         "--delay-b",   "200",
+    "--encrypt",   "0.3",         "--channel", "0:all:recv", "--channel", "1:IF,IO:recv"};
 
 std::vector<std::string> With(std::vector<std::string> base, const std::vector<std::string>& more) {
     base.insert(base.end(), more.begin(), more.end());

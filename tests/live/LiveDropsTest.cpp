@@ -1,6 +1,6 @@
 // Frames the kernel drops because a channel's ring is full: counted for the
-// tools and logged once at warning level, with the number, when the ring
-// takes frames again.
+// tools and the receiver and logged once at warning level, with the number,
+// when the ring takes frames again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "board_sim/SimBoard.h"
 #include "log/CommonLog.h"
 #include "log/LogLevel.h"
+#include "receiver/RookCffexMdApiImpl.h"
 #include "rook/RookCffexMdApi.h"
 #include "support/LogCapture.h"
 
@@ -61,6 +62,11 @@ TEST(LiveDrops, AreCountedAndLoggedOnceAtWarningLevel) {
     const sim::LiveFeedStats stats = sim::FeedStats(0);
     EXPECT_EQ(stats.kernelDrops, kOverflow);
     EXPECT_EQ(stats.frames, ringSlots + 1);
+    // One interface of both lines: its drops are each line's.
+    const SRecvCounters& counted = static_cast<CRookCffexMdApiImpl&>(api).Counters();
+    EXPECT_EQ(counted.kernelDrops.load(), kOverflow);
+    EXPECT_EQ(counted.kernelDropsA.load(), kOverflow);
+    EXPECT_EQ(counted.kernelDropsB.load(), kOverflow);
     const std::string line =
         "feed interface [lo]: the kernel dropped " + std::to_string(kOverflow) + " frames";
     EXPECT_EQ(log.Count(line), 1U);

@@ -2,11 +2,13 @@
 // through the SDK calls: the kernel's checksum verdict reaches the handler,
 // frames longer than a slot are counted and told, every kernel drop is told
 // in the end, the interface going down and up is told without a spinning
-// reader, and the decoding board's reader and socket go with the last stream.
+// reader, the decoding board's reader and socket go with the last stream,
+// and two interfaces, one per feed line, are handed over in arrival order.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "Namespace.h"
 #include "board_sdk.h"
 #include "board_sim/SimBoard.h"
+#include "feedlib/Frame.h"
 #include "sdk/SimFixture.h"
 
 namespace rook::live {
@@ -36,7 +39,8 @@ struct Told {
 };
 class Notices {
   public:
-    static void Record(void* context, const char* /*interfaceName*/, int event, uint64_t count) {
+    static void Record(void* context, const char* /*interfaceName*/, unsigned /*lines*/,
+                       int /*channel*/, int event, uint64_t count) {
         auto* self = static_cast<Notices*>(context);
         std::lock_guard<std::mutex> lock(self->m_mutex);
         self->m_told.push_back({event, count});
@@ -93,8 +97,9 @@ class LiveFeedInputTest : public sim::SimFixture {
     // Attaches lo while the board passes frames through (or decodes).
     void Attach(bool decoding) {
         ASSERT_TRUE(sim::PresetRegister(kBoard, sim::reg::kSoftHwSw, decoding ? 0 : 1));
-        ASSERT_EQ(
-            rook_board_attach_feed_interface(m_accelerator, "lo", &Notices::Record, &m_notices), 0)
+        ASSERT_EQ(rook_board_attach_feed_interfaces(m_accelerator, "lo", "lo", &Notices::Record,
+                                                    &m_notices),
+                  0)
             << std::strerror(errno);
     }
 
@@ -144,6 +149,64 @@ TEST_F(LiveFeedInputTest, PassThroughHandsOverTheKernelsChecksumVerdict) {
         },
         &states);
     EXPECT_EQ(states, std::vector<int>{ROOK_BOARD_CSUM_UNKNOWN});
+}
+
+// With each line on an interface of its own, a poll hands the frames of
+// both rings over in the order they arrived, each with its interface's
+// lines, however long the consumer left them waiting.
+TEST_F(LiveFeedInputTest, TwoInterfacesAreHandedOverInArrivalOrderWithTheirLines) {
+    for (const auto& [end, peer] : {std::pair{"rk-a0", "rk-a1"}, {"rk-b0", "rk-b1"}}) {
+        if (const std::string why = MakeVethPair(end, peer); !why.empty()) GTEST_SKIP() << why;
+    }
+    ASSERT_TRUE(sim::PresetRegister(kBoard, sim::reg::kSoftHwSw, 1));
+    ASSERT_EQ(rook_board_attach_feed_interfaces(m_accelerator, "rk-a0", "rk-b0", &Notices::Record,
+                                                &m_notices),
+              0)
+        << std::strerror(errno);
+    enyx_hw_a2c_stream* stream = OpenA2c(m_accelerator, 0);
+    const FrameWriter lineA("rk-a1");
+    const FrameWriter lineB("rk-b1");
+    // Line A's ring gets a run of frames, then both alternate.
+    const std::string lines = "AAAABABABBAB";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::vector<uint8_t> frame = feed::BuildFrame(
+            {feed::Ipv4(127, 0, 0, 2), feed::Ipv4(127, 0, 0, 1), 40009, kDiscardPort},
+            std::vector<uint8_t>(8, static_cast<uint8_t>(i)));
+        ASSERT_TRUE((lines[i] == 'A' ? lineA : lineB).Send(frame));
+    }
+    const uint8_t queued[] = {0xFF};
+    ASSERT_TRUE(sim::QueueMessage(kBoard, 0, queued, sizeof queued));
+    std::this_thread::sleep_for(50ms);
+    struct Seen {
+        uint8_t mark;
+        unsigned lines;
+    };
+    std::vector<Seen> seen;
+    enyx_hw_a2c_stream_poll_once(
+        stream,
+        [](const uint8_t* data, uint32_t size, void* out) {
+            static_cast<std::vector<Seen>*>(out)->push_back(
+                {data[size - 1], rook_board_message_feed_lines()});
+        },
+        &seen);
+    // The queued message first, of any line; then the frames as sent.
+    ASSERT_EQ(seen.size(), lines.size() + 1);
+    EXPECT_EQ(seen[0].mark, 0xFF);
+    EXPECT_EQ(seen[0].lines, unsigned{ROOK_BOARD_LINES_ALL});
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(seen[i + 1].mark, i) << "frame " << i;
+        EXPECT_EQ(seen[i + 1].lines,
+                  unsigned{lines[i] == 'A' ? ROOK_BOARD_LINE_A : ROOK_BOARD_LINE_B})
+            << "frame " << i;
+    }
+    const sim::LiveFeedStats stats = sim::FeedStats(kBoard);
+    ASSERT_EQ(stats.interfaces.size(), 2U);
+    EXPECT_EQ(stats.interfaceName, "rk-a0,rk-b0");
+    const auto sentOn = [&lines](char line) {
+        return static_cast<uint64_t>(std::count(lines.begin(), lines.end(), line));
+    };
+    EXPECT_EQ(stats.interfaces[0].frames, sentOn('A'));
+    EXPECT_EQ(stats.interfaces[1].frames, sentOn('B'));
 }
 
 TEST_F(LiveFeedInputTest, FramesLongerThanASlotAreCountedAndTold) {

@@ -78,8 +78,8 @@ std::string TcpreplayTool() {
 const std::vector<std::string> kLoopbackLines = {"--line-a", "127.0.0.2:127.0.0.1:40001",
                                                  "--line-b", "127.0.0.3:127.0.0.1:40002"};
 
-std::vector<std::string> GenerateLiveDay(const fs::path& dir,
-                                         const std::vector<std::string>& args) {
+std::vector<std::string> GenerateLiveDay(const fs::path& dir, const std::vector<std::string>& args,
+                                         const std::string& interfaceLines) {
     std::vector<std::string> all = kLoopbackLines;
     all.insert(all.end(), args.begin(), args.end());
     std::vector<std::string> configs = e2e::GenerateDay(dir, all);
@@ -87,7 +87,7 @@ std::vector<std::string> GenerateLiveDay(const fs::path& dir,
         std::string text = e2e::ReadFile(configs.front());
         const std::string section = "[config]\n";
         const size_t at = text.find(section);
-        if (at != std::string::npos) text.insert(at + section.size(), "feed_interface=lo\n");
+        if (at != std::string::npos) text.insert(at + section.size(), interfaceLines);
         e2e::WriteFile(configs.front(), text);
     }
     return configs;

@@ -18,9 +18,11 @@ std::string TcpreplayTool();
 extern const std::vector<std::string> kLoopbackLines;
 
 // Generates a day into `dir` with the loopback lines and `args`; the
-// manager's file (the first returned) names lo as its feed interface.
+// manager's file (the first returned) gets `interfaceLines` in its section
+// config (by default lo as the feed interface of both lines).
 std::vector<std::string> GenerateLiveDay(const std::filesystem::path& dir,
-                                         const std::vector<std::string>& args);
+                                         const std::vector<std::string>& args,
+                                         const std::string& interfaceLines = "feed_interface=lo\n");
 
 enum class Sender { kRookSend, kTcpreplay };
 

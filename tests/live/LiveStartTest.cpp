@@ -1,6 +1,6 @@
 // A feed interface the board cannot read fails the manager's start with -1
-// and one line naming the interface and the system's reason, and leaves no
-// socket and no ring mapped.
+// and one line naming the interface (and its feed line, when each line has
+// its own) and the system's reason, and leaves no socket and no ring mapped.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -73,7 +73,8 @@ constexpr int kPrivilegeStays = 0x21;
 
 struct BadCase {
     const char* name;
-    const char* interfaceName;
+    const char* interfaceLines;  // in the manager's section config
+    const char* named;           // what the line names: the interface, and its feed line
     Setup setup;
     const char* reason;  // the system's text in the line
     // The generator's own lines, whose groups are multicast: start-up must
@@ -107,8 +108,7 @@ TEST_P(BadInterface, FailsStartNamingItAndLeavesNothingOpen) {
                                                          "127.0.0.3:127.0.0.1:40002"});
     ASSERT_FALSE(configs.empty());
     std::string text = e2e::ReadFile(configs.front());
-    text.insert(text.find("[config]\n") + 9,
-                std::string("feed_interface=") + c.interfaceName + "\n");
+    text.insert(text.find("[config]\n") + 9, c.interfaceLines);
     e2e::WriteFile(configs.front(), text);
 
     // In a child, so that a privilege once dropped stays out of other tests.
@@ -126,7 +126,7 @@ TEST_P(BadInterface, FailsStartNamingItAndLeavesNothingOpen) {
         CRookCffexMdApi& api = CRookCffexMdApi::CreateRookCffexMdApi();
         const int32_t result = api.RookStart(spi, configs.front().c_str());
         const std::string line =
-            std::string("feed interface [") + c.interfaceName + "] cannot be read. err:" + c.reason;
+            std::string("feed interface [") + c.named + " cannot be read. err:" + c.reason;
         if (result != -1) code |= 1;
         if (log.Count(line) != 1) code |= 2;
         if (OpenSockets() != sockets || SocketMappings() != mappings) code |= 4;
@@ -143,8 +143,8 @@ TEST_P(BadInterface, FailsStartNamingItAndLeavesNothingOpen) {
     ASSERT_NE(code, kPrivilegeStays) << "CAP_NET_RAW could not be dropped";
     ASSERT_EQ(code & ~kResultBits, 0) << "exit code " << code;
     EXPECT_EQ(code & 1, 0) << "RookStart did not return -1";
-    EXPECT_EQ(code & 2, 0) << "not exactly one line naming " << c.interfaceName << " and '"
-                           << c.reason << "'";
+    EXPECT_EQ(code & 2, 0) << "not exactly one line naming [" << c.named << " and '" << c.reason
+                           << "'";
     EXPECT_EQ(code & 4, 0) << "a socket or a ring mapping was left open";
     EXPECT_EQ(code & 8, 0) << "the board still has the interface";
     EXPECT_EQ(code & 16, 0) << "a multicast membership was taken";
@@ -152,12 +152,23 @@ TEST_P(BadInterface, FailsStartNamingItAndLeavesNothingOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, BadInterface,
-    ::testing::Values(BadCase{"UnknownInterface", "nosuch0", Setup::kNone, "No such device"},
-                      BadCase{"InterfaceDown", "lo", Setup::kLoopbackDown, "Network is down"},
-                      BadCase{"MulticastLinesOnAnInterfaceDown", "lo", Setup::kLoopbackDown,
-                              "Network is down", true},
-                      BadCase{"NoRawSocketPrivilege", "lo", Setup::kNoPrivilege,
-                              "Operation not permitted"}),
+    ::testing::Values(BadCase{"UnknownInterface", "feed_interface=nosuch0\n", "nosuch0]",
+                              Setup::kNone, "No such device"},
+                      BadCase{"InterfaceDown", "feed_interface=lo\n", "lo]", Setup::kLoopbackDown,
+                              "Network is down"},
+                      BadCase{"MulticastLinesOnAnInterfaceDown", "feed_interface=lo\n", "lo]",
+                              Setup::kLoopbackDown, "Network is down", true},
+                      BadCase{"NoRawSocketPrivilege", "feed_interface=lo\n", "lo]",
+                              Setup::kNoPrivilege, "Operation not permitted"},
+                      BadCase{"LineAOnAnUnknownInterface",
+                              "feed_interface_a=nosuch0\nfeed_interface_b=lo\n",
+                              "nosuch0] (line A)", Setup::kNone, "No such device"},
+                      BadCase{"LineAOnAnInterfaceDown",
+                              "feed_interface_a=lo\nfeed_interface_b=nosuch0\n", "lo] (line A)",
+                              Setup::kLoopbackDown, "Network is down"},
+                      BadCase{"MulticastLineBOnAnUnknownInterface",
+                              "feed_interface_a=lo\nfeed_interface_b=nosuch0\n",
+                              "nosuch0] (line B)", Setup::kNone, "No such device", true}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -51,18 +51,27 @@ bool SendBuiltFrame(std::size_t payloadSize, const std::vector<uint16_t>& vlanTa
                                  kVlanId};
         frame.insert(frame.begin() + kMacAddresses, std::begin(bytes), std::end(bytes));
     }
-    const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    const FrameWriter lo("lo");
+    return lo.Ok() && lo.Send(frame);
+}
+
+FrameWriter::FrameWriter(const std::string& interfaceName)
+    : m_fd(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0)),
+      m_ifindex(static_cast<int>(::if_nametoindex(interfaceName.c_str()))) {}
+
+FrameWriter::~FrameWriter() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool FrameWriter::Send(const std::vector<uint8_t>& frame) const {
+    if (frame.size() < ETH_ALEN) return false;
     sockaddr_ll to{};
     to.sll_family = AF_PACKET;
-    to.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
+    to.sll_ifindex = m_ifindex;
     to.sll_halen = ETH_ALEN;
     std::memcpy(to.sll_addr, frame.data(), ETH_ALEN);
-    const bool ok =
-        ::sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                 sizeof to) == static_cast<ssize_t>(frame.size());
-    ::close(fd);
-    return ok;
+    return ::sendto(m_fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                    sizeof to) == static_cast<ssize_t>(frame.size());
 }
 
 }  // namespace rook::live

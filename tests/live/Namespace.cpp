@@ -8,11 +8,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace rook::live {
 
 namespace {
+
+// Off for every interface, the ones made later too.
+bool DisableIpv6() {
+    for (const char* path : {"/proc/sys/net/ipv6/conf/all/disable_ipv6",
+                             "/proc/sys/net/ipv6/conf/default/disable_ipv6"}) {
+        std::ofstream file(path);
+        if (!(file << "1\n")) return false;
+    }
+    return true;
+}
 
 std::string& Reason() {
     static std::string reason = "the namespace was not set up";
@@ -29,6 +41,10 @@ class FreshNamespacePerTest final : public ::testing::EmptyTestEventListener {
         if (::unshare(CLONE_NEWNET) != 0) {
             Reason() = std::string("no private network namespace (unshare -n: ") +
                        std::strerror(errno) + ")";
+            return;
+        }
+        if (!DisableIpv6()) {
+            Reason() = "IPv6 cannot be turned off in the private namespace";
             return;
         }
         Reason() = SetLoopbackUp(true) ? "" : "lo of the private namespace cannot be set up";
@@ -64,6 +80,15 @@ bool SetLoopbackUp(bool up) {
     }
     ::close(fd);
     return ok;
+}
+
+std::string MakeVethPair(const std::string& end, const std::string& peer) {
+    // Made down; set up only with IPv6 off, as every interface here.
+    const std::string command = "ip link add " + end + " type veth peer name " + peer +
+                                " && ip link set " + end + " up && ip link set " + peer + " up";
+    return std::system(command.c_str()) == 0
+               ? ""
+               : "veth pair " + end + "/" + peer + " cannot be made (ip from iproute2)";
 }
 
 }  // namespace rook::live

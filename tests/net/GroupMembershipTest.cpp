@@ -111,7 +111,7 @@ TEST(FeedLineJoinsTest, OnlyMulticastLinesInExactFormAskForAJoin) {
         "udp://240.0.0.1:40005/10.0.2.1",    // E: above 239 is no group
         "udp://239.3.1.2:40006/10.0.1.01",   // F: the source is not exact
     };
-    const std::vector<SGroupJoin> joins = FeedLineJoins(entries, "rk-a0");
+    const std::vector<SGroupJoin> joins = FeedLineJoins(entries, "rk-a0", "rk-a0");
     ASSERT_EQ(joins.size(), 2U);
     EXPECT_EQ(joins[0].line, 'A');
     EXPECT_EQ(joins[0].group, Ipv4(239, 3, 1, 1));
@@ -119,6 +119,29 @@ TEST(FeedLineJoinsTest, OnlyMulticastLinesInExactFormAskForAJoin) {
     EXPECT_EQ(joins[0].interfaceName, "rk-a0");
     EXPECT_EQ(joins[1].line, 'D');
     EXPECT_EQ(joins[1].group, Ipv4(224, 0, 0, 251));
+}
+
+// Each line's group on its own interface; an entry after B, which the host
+// takes from either interface, on both.
+TEST(FeedLineJoinsTest, EachLineJoinsOnItsOwnInterface) {
+    const std::vector<std::string_view> entries = {
+        "udp://239.3.1.1:40001/10.0.1.1",
+        "udp://239.3.2.1:40002/10.0.2.1",
+        "udp://239.3.3.1:40003/10.0.3.1",
+    };
+    std::vector<std::tuple<char, uint32_t, std::string>> joined;
+    for (const SGroupJoin& join : FeedLineJoins(entries, kInterfaces[0], kInterfaces[1])) {
+        joined.emplace_back(join.line, join.group, join.interfaceName);
+    }
+    const std::vector<std::tuple<char, uint32_t, std::string>> expected = {
+        {'A', Ipv4(239, 3, 1, 1), kInterfaces[0]},
+        {'B', Ipv4(239, 3, 2, 1), kInterfaces[1]},
+        {'C', Ipv4(239, 3, 3, 1), kInterfaces[0]},
+        {'C', Ipv4(239, 3, 3, 1), kInterfaces[1]},
+    };
+    EXPECT_EQ(joined, expected);
+    EXPECT_EQ(FeedLineJoins(entries, kInterfaces[0], kInterfaces[0]).size(), 3U)
+        << "one interface of both lines: each group once";
 }
 
 TEST_F(GroupMembershipTest, TheKernelHoldsExactlyTheLinesTriplesUntilTheLeave) {

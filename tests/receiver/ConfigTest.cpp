@@ -94,6 +94,8 @@ TEST_F(ConfigTest, DeploymentSettingsHaveTheirDefaults) {
     EXPECT_EQ(given.key_table, "/etc/keys.bin");
     EXPECT_EQ(given.code_segment_sha256, digests);
     EXPECT_EQ(given.feed_interface, "eth1");
+    EXPECT_EQ(given.feed_interface_a, "eth1");
+    EXPECT_EQ(given.feed_interface_b, "eth1");
     EXPECT_EQ(given.cache_wait_us, 250);
 
     // A negative wait is no wait: the cache waits for the next datagram, as by default.
@@ -228,20 +230,97 @@ TEST_F(ConfigTest, NumbersThatAreNotWholeOrOutOfRangeAreReportedWithTheValueTake
     }
 }
 
-TEST_F(ConfigTest, FeedInterfaceOfAnotherChannelIsReportedAsIgnored) {
-    const std::vector<std::pair<std::string, std::size_t>> cases = {
-        {"device=xilinx0:0\nfeed_interface=eth1\n", 0},
-        {"device=xilinx0:3\nfeed_interface=\n", 0},
-        {"device=xilinx0:3\nfeed_interface=eth1\n", 1},
+struct SFeedInterfaceCase {
+    const char* name;
+    const char* configLines;
+    const char* lineA;  // the interfaces taken
+    const char* lineB;
+    std::string error;  // in the one error line that fails the read; empty: read
+};
+
+// feed_interface puts both lines on one interface, a line's own key
+// overrides it; a file that leaves a line without an interface, or names in
+// feed_interface an interface of neither line, fails the start.
+TEST_F(ConfigTest, EachFeedLineTakesItsOwnInterfaceOrTheCommonOne) {
+    const std::string neither =
+        "feed_interface[eth3] is the interface of neither line (feed_interface_a[eth1], "
+        "feed_interface_b[eth2])";
+    const std::string noB =
+        "feed_interface_a[eth1] is given without feed_interface_b or feed_interface: line B has "
+        "no interface";
+    const std::vector<SFeedInterfaceCase> cases = {
+        {"none", "", "", "", ""},
+        {"one for both", "feed_interface=eth1\n", "eth1", "eth1", ""},
+        {"one per line", "feed_interface_a=eth1\nfeed_interface_b=eth2\n", "eth1", "eth2", ""},
+        {"the same named per line", "feed_interface_a=eth1\nfeed_interface_b=eth1\n", "eth1",
+         "eth1", ""},
+        {"line B's overrides", "feed_interface=eth1\nfeed_interface_b=eth2\n", "eth1", "eth2", ""},
+        {"line A's overrides", "feed_interface=eth1\nfeed_interface_a=eth2\n", "eth2", "eth1", ""},
+        {"all three, agreeing",
+         "feed_interface=eth2\nfeed_interface_a=eth1\nfeed_interface_b=eth2\n", "eth1", "eth2", ""},
+        {"all three, the common one of neither line",
+         "feed_interface=eth3\nfeed_interface_a=eth1\nfeed_interface_b=eth2\n", "", "", neither},
+        {"line A's alone", "feed_interface_a=eth1\n", "", "", noB},
+        {"line B's left empty", "feed_interface_a=eth1\nfeed_interface_b=\n", "", "", noB},
+        {"line B's alone", "feed_interface_b=eth2\n", "", "",
+         "feed_interface_b[eth2] is given without feed_interface_a or feed_interface: line A has "
+         "no interface"},
     };
-    for (const auto& [lines, warned] : cases) {
-        SCOPED_TRACE(lines);
+    for (const SFeedInterfaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
         const Rook_U50::CLogCapture log;
-        Read("[config]\n" + lines);
-        EXPECT_EQ(log.LinesAt(Rook_U50::LOG_WARNING).size(), warned);
-        EXPECT_EQ(log.Count("[_ReadConfig] channel[3] feed_interface[eth1] is read by the manager "
-                            "(channel 0) only and is ignored here"),
-                  warned);
+        int32_t result = 0;
+        const U50CffexConfigInfo info =
+            Read(std::string("[config]\ndevice=xilinx0:0\n") + c.configLines, &result);
+        EXPECT_EQ(info.feed_interface_a, c.lineA);
+        EXPECT_EQ(info.feed_interface_b, c.lineB);
+        const std::vector<std::string> errors = log.LinesAt(Rook_U50::LOG_ERROR);
+        if (c.error.empty()) {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(errors.empty()) << errors.front();
+            continue;
+        }
+        EXPECT_EQ(result, -1);
+        ASSERT_EQ(errors.size(), 1U);
+        EXPECT_NE(errors[0].find("[_ReadConfig] channel[0] " + c.error), std::string::npos)
+            << errors[0];
+    }
+}
+
+struct SIgnoredInterfaceCase {
+    const char* configLines;
+    std::vector<std::string> warned;  // the keys with their values, in the lines' order
+};
+
+// Only the manager reads the interfaces: another channel's are said to be
+// ignored, one line per key, and never fail its start.
+TEST_F(ConfigTest, FeedInterfaceOfAnotherChannelIsReportedAsIgnored) {
+    const std::vector<SIgnoredInterfaceCase> cases = {
+        {"device=xilinx0:0\nfeed_interface=eth1\n", {}},
+        {"device=xilinx0:3\nfeed_interface=\n", {}},
+        {"device=xilinx0:3\nfeed_interface=eth1\n", {"feed_interface[eth1]"}},
+        {"device=xilinx0:3\nfeed_interface_a=eth1\n", {"feed_interface_a[eth1]"}},
+        {"device=xilinx0:3\nfeed_interface=eth3\nfeed_interface_a=eth1\nfeed_interface_b=eth2\n",
+         {"feed_interface[eth3]", "feed_interface_a[eth1]", "feed_interface_b[eth2]"}},
+    };
+    for (const SIgnoredInterfaceCase& c : cases) {
+        SCOPED_TRACE(c.configLines);
+        const Rook_U50::CLogCapture log;
+        int32_t result = -1;
+        const U50CffexConfigInfo info = Read(std::string("[config]\n") + c.configLines, &result);
+        EXPECT_EQ(result, 0);
+        const std::vector<std::string> warnings = log.LinesAt(Rook_U50::LOG_WARNING);
+        ASSERT_EQ(warnings.size(), c.warned.size());
+        for (size_t i = 0; i < warnings.size(); ++i) {
+            EXPECT_NE(warnings[i].find("[_ReadConfig] channel[3] " + c.warned[i] +
+                                       " is read by the manager (channel 0) only and is ignored "
+                                       "here"),
+                      std::string::npos)
+                << warnings[i];
+        }
+        if (info.channel_id != 0) {
+            EXPECT_FALSE(info.HasFeedInterface());
+        }
     }
 }
 

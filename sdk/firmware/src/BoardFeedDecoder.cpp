@@ -58,9 +58,10 @@ void BoardFeedDecoder::OnFrame(const uint8_t* frame, std::size_t size, sim::IBoa
     m_board = &board;
     // Both lines are tried: a frame that matches both is taken twice, the
     // second time as a repeat (or held twice while ahead of its turn).
+    const uint32_t portLanes = board.FrameLanes();
     for (uint64_t lane : kLanes) {
         const FeedLine& line = m_lines[lane];
-        if (udp.sourceAddress == line.sourceAddress &&
+        if ((portLanes >> lane & 1U) != 0 && udp.sourceAddress == line.sourceAddress &&
             udp.destinationPort == line.destinationPort) {
             Sequence(udp.payload, udp.payloadSize, lane);
         }

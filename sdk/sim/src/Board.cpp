@@ -131,7 +131,7 @@ bool Board::Queue(uint32_t channel, const void* data, std::size_t size, uint64_t
 }
 
 uint32_t Board::FeedAt(const void* frame, std::size_t size, uint64_t receivedNs,
-                       ChecksumVerdict verdict) {
+                       ChecksumVerdict verdict, uint32_t lines) {
     if (m_registers[reg::kSoftHwSw] == 1) {
         uint32_t reached = 0;
         for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
@@ -147,6 +147,7 @@ uint32_t Board::FeedAt(const void* frame, std::size_t size, uint64_t receivedNs,
     m_emittedThisFrame = 0;
     m_frameReceivedNs = receivedNs;
     m_frameVerdict = verdict;
+    m_frameLines = lines;
     m_decoder->OnFrame(static_cast<const uint8_t*>(frame), size, *this);
     return m_emittedThisFrame;
 }
@@ -173,11 +174,11 @@ bool Board::Emit(uint32_t channel, const void* data, std::size_t size) {
     return true;
 }
 
-int Board::AttachInterface(const std::string& name, FeedNotice notice, void* noticeContext,
+int Board::AttachInterface(FeedPorts ports, LineNotice notice, void* noticeContext,
                            std::unique_ptr<LiveFeed>& replaced) {
     replaced = DetachInterface();
     const bool decoding = m_registers[reg::kSoftHwSw] != 1;
-    auto live = std::make_unique<LiveFeed>(name, decoding, notice, noticeContext);
+    auto live = std::make_unique<LiveFeed>(std::move(ports), decoding, notice, noticeContext);
     if (const int error = live->Start(*this); error != 0) {
         return error;
     }
@@ -245,7 +246,7 @@ int Board::OpenChannelFeed(uint32_t channel) {
         return 0;
     }
     int error = 0;
-    m_channels[channel].live = m_live->OpenChannelRing(error);
+    m_channels[channel].live = m_live->OpenChannelRings(channel, error);
     return error;
 }
 

@@ -28,9 +28,9 @@ struct Channel {
     bool a2cOpen = false;
     bool c2aOpen = false;
     std::vector<std::vector<uint8_t>> sent;
-    // While the board passes a live interface through: the open a2c stream's
-    // own ring on it, read by the stream's consumer.
-    std::unique_ptr<PacketRing> live;
+    // While the board passes live interfaces through: the open a2c stream's
+    // own rings on them, read by the stream's consumer.
+    std::unique_ptr<FeedRings> live;
     // While the ring lacks room for a decoded frame: what its consumer had
     // taken, and since when (0: it has room).
     uint64_t takenWhenShort = 0;
@@ -68,23 +68,25 @@ class Board final : private IBoardContext {
     A2cRing& RingOf(uint32_t channel);
     bool Queue(uint32_t channel, const void* data, std::size_t size, uint64_t receivedNs);
     // A frame at the feed input, received at `receivedNs` (wall clock), with
-    // what the feed input knows of its checksums.
+    // what the feed input knows of its checksums and the feed lines of the
+    // port it came in on.
     uint32_t FeedAt(const void* frame, std::size_t size, uint64_t receivedNs,
-                    ChecksumVerdict verdict = ChecksumVerdict::kUnknown);
+                    ChecksumVerdict verdict = ChecksumVerdict::kUnknown,
+                    uint32_t lines = kEveryFeedLine);
     // The feed input is quiet: the decoder may send what it owes.
     void FeedQuiet();
     DecoderCounters DecoderStats() const {
         return m_decoder ? m_decoder->Counters() : DecoderCounters{};
     }
 
-    // Takes the named interface as the feed input, passing it through or
-    // decoding it as the decode switch says now. 0 or an errno, with nothing
-    // left open. A second attach replaces the first, which is handed back in
-    // `replaced` to be stopped outside the lock its reader takes.
-    int AttachInterface(const std::string& name, FeedNotice notice, void* noticeContext,
+    // Takes the ports' interfaces as the feed input, passing them through or
+    // decoding them as the decode switch says now. 0 or an errno, with
+    // nothing left open. A second attach replaces the first, which is handed
+    // back in `replaced` to be stopped outside the lock its reader takes.
+    int AttachInterface(FeedPorts ports, LineNotice notice, void* noticeContext,
                         std::unique_ptr<LiveFeed>& replaced);
-    // Gives an a2c stream opened on a passed-through interface its ring. 0 or
-    // an errno.
+    // Gives an a2c stream opened on passed-through interfaces its rings. 0
+    // or an errno.
     int OpenChannelFeed(uint32_t channel);
     LiveFeed* Live() noexcept { return m_live.get(); }
     // Every open channel's ring whose consumer is taking messages has room
@@ -110,6 +112,7 @@ class Board final : private IBoardContext {
   private:
     uint32_t Register(uint32_t number) const override;
     ChecksumVerdict FrameChecksum() const override { return m_frameVerdict; }
+    uint32_t FrameLanes() const override { return m_frameLines; }
     void Record(const RegisterAccess& access);
     bool IsChannelOpen(uint32_t channel) const override;
     bool Emit(uint32_t channel, const void* data, std::size_t size) override;
@@ -132,6 +135,7 @@ class Board final : private IBoardContext {
     uint32_t m_emittedThisFrame = 0;
     uint64_t m_frameReceivedNs = 0;
     ChecksumVerdict m_frameVerdict = ChecksumVerdict::kUnknown;
+    uint32_t m_frameLines = kEveryFeedLine;
     std::unique_ptr<LiveFeed> m_live;
 };
 

@@ -41,8 +41,8 @@ uint64_t RealtimeNs() {
     return uint64_t(now.tv_sec) * kNanosPerSecond + uint64_t(now.tv_nsec);
 }
 
-LiveFeed::LiveFeed(std::string interfaceName, bool decoding, FeedNotice notice, void* noticeContext)
-    : m_interface(std::move(interfaceName)),
+LiveFeed::LiveFeed(FeedPorts ports, bool decoding, LineNotice notice, void* noticeContext)
+    : m_ports(std::move(ports)),
       m_decoding(decoding),
       m_notice(notice),
       m_noticeContext(noticeContext) {}
@@ -55,27 +55,28 @@ LiveFeed::~LiveFeed() {
 }
 
 void LiveFeed::Silence() noexcept {
-    if (m_ring) {
-        m_ring->Silence();
+    if (m_rings) {
+        m_rings->Silence();
     }
 }
 
-std::unique_ptr<PacketRing> LiveFeed::OpenChannelRing(int& error) const {
-    auto ring = std::make_unique<PacketRing>();
-    error = ring->Open(m_interface, m_notice, m_noticeContext);
+std::unique_ptr<FeedRings> LiveFeed::OpenChannelRings(uint32_t channel, int& error) const {
+    auto rings = std::make_unique<FeedRings>();
+    error = rings->Open(m_ports, static_cast<int>(channel), m_notice, m_noticeContext);
     if (error != 0) {
-        ring.reset();
+        rings.reset();
     }
-    return ring;
+    return rings;
 }
 
 int LiveFeed::Start(Board& board) {
     if (!m_decoding) {
         return 0;
     }
-    int error = 0;
-    m_ring = OpenChannelRing(error);
-    if (error != 0) {
+    m_rings = std::make_unique<FeedRings>();
+    if (const int error = m_rings->Open(m_ports, kBoardRingChannel, m_notice, m_noticeContext);
+        error != 0) {
+        m_rings.reset();
         return error;
     }
     m_reader = std::thread([this, &board] { Run(board); });
@@ -98,14 +99,15 @@ int LiveFeed::PlaceReader(const cpu_set_t& cpus, bool busyPoll) {
 void LiveFeed::Run(Board& board) {
     // Frame by frame, so that the decoder never queues more than the
     // channels' rings can hold: while a consumer lags, frames wait in the
-    // interface's ring. A channel whose consumer stopped taking messages is
+    // interfaces' rings. A channel whose consumer stopped taking messages is
     // not waited for (Board::HasRoomForFrame): its records are lost there
     // alone.
     const auto feed = [&board](const uint8_t* frame, uint32_t size, uint64_t ns,
-                               ChecksumVerdict verdict) { board.FeedAt(frame, size, ns, verdict); };
+                               ChecksumVerdict verdict,
+                               uint32_t lines) { board.FeedAt(frame, size, ns, verdict, lines); };
     const auto quiet = [this, &board] {
         std::lock_guard<std::mutex> lock(State().Mutex());
-        m_ring->Housekeep();
+        m_rings->Housekeep();
         board.FeedQuiet();
     };
     // Busy-polling: since when no frame came (as far as the clock was read),
@@ -116,8 +118,8 @@ void LiveFeed::Run(Board& board) {
     while (!m_stop.load(std::memory_order_relaxed)) {
         // A reader given a core of its own spins on its ring, as the card's
         // engine would; one whose interface is down waits in the kernel.
-        const bool busy = m_busyPoll.load(std::memory_order_relaxed) && !m_ring->Down();
-        if (busy && !m_ring->FrameWaiting()) {
+        const bool busy = m_busyPoll.load(std::memory_order_relaxed) && !m_rings->AllDown();
+        if (busy && !m_rings->FrameWaiting()) {
             __builtin_ia32_pause();
             if (++emptyLooks < kEmptyLooksPerClock) {
                 continue;
@@ -133,7 +135,7 @@ void LiveFeed::Run(Board& board) {
             }
             continue;
         }
-        if (!busy && !m_ring->Wait(kReaderWaitMs)) {
+        if (!busy && !m_rings->Wait(kReaderWaitMs)) {
             // Quiet, or the interface is down: nothing to spin on.
             quiet();
             continue;
@@ -142,7 +144,7 @@ void LiveFeed::Run(Board& board) {
         {
             // The board's lock, as every producer of the channels' rings takes it.
             std::lock_guard<std::mutex> lock(State().Mutex());
-            fed = board.HasRoomForFrame(MonotonicNs()) && m_ring->Drain(1, feed) != 0;
+            fed = board.HasRoomForFrame(MonotonicNs()) && m_rings->Drain(1, feed) != 0;
         }
         fedSinceClock = fedSinceClock || fed;
         if (!fed && busy) {

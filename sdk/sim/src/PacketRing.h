@@ -130,8 +130,6 @@ class PacketRing {
         return handed;
     }
 
-    // A frame waits in the next slot; no system call.
-    bool FrameWaiting() const noexcept { return Ready(m_next); }
     // Waits up to timeoutMs for a frame; false on a timeout or an error (an
     // interface gone down is noted, and the wait then blocks again).
     bool Wait(int timeoutMs);
@@ -141,6 +139,14 @@ class PacketRing {
     // No more notices: for a process that is ending, whose host may be gone.
     void Silence() noexcept { m_notice = nullptr; }
 
+    // A frame is waiting, as the next Drain would see it: no system call.
+    bool FrameWaiting() const noexcept { return Ready(m_next); }
+    // The receive time of the frame the next Drain hands over first; only
+    // once FrameWaiting() said there is one.
+    uint64_t NextFrameNs() const noexcept {
+        const tpacket2_hdr* slot = SlotAt(m_next);
+        return uint64_t{slot->tp_sec} * kNanosPerSecond + slot->tp_nsec;
+    }
     int Fd() const noexcept { return m_fd; }
     uint32_t SlotSize() const noexcept { return m_slotSize; }
     uint32_t Slots() const noexcept { return m_slots; }

@@ -30,6 +30,9 @@ thread_local uint64_t tMessageNs __attribute__((tls_model("initial-exec"))) = 0;
 // And what the feed input knew of its checksums.
 thread_local rook::sim::ChecksumVerdict tMessageChecksum
     __attribute__((tls_model("initial-exec"))) = rook::sim::ChecksumVerdict::kUnknown;
+// And the feed lines of the interface its frame came in on.
+thread_local uint32_t tMessageLines __attribute__((tls_model("initial-exec"))) =
+    rook::sim::kEveryFeedLine;
 
 std::string ChannelName(uint32_t channel) {
     return "CUSTOM_CHAN" + std::to_string(channel) + "_DATA";
@@ -235,12 +238,15 @@ int enyx_hw_a2c_stream_poll_once(enyx_hw_a2c_stream* stream, enyx_hw_a2c_handler
     const auto handOverQueued = [handler, opaque](const uint8_t* data, uint32_t size, uint64_t ns) {
         tMessageNs = ns;
         tMessageChecksum = rook::sim::ChecksumVerdict::kUnknown;
+        tMessageLines = rook::sim::kEveryFeedLine;
         handler(data, size, opaque);
     };
     const auto handOverLive = [handler, opaque](const uint8_t* data, uint32_t size, uint64_t ns,
-                                                rook::sim::ChecksumVerdict verdict) {
+                                                rook::sim::ChecksumVerdict verdict,
+                                                uint32_t lines) {
         tMessageNs = ns;
         tMessageChecksum = verdict;
+        tMessageLines = lines;
         handler(data, size, opaque);
     };
     const uint32_t queued = stream->ring->Drain(rook::sim::kPollBatch, handOverQueued);
@@ -249,15 +255,19 @@ int enyx_hw_a2c_stream_poll_once(enyx_hw_a2c_stream* stream, enyx_hw_a2c_handler
     }
     // Frames of a passed-through interface are counted by their ring.
     uint32_t live = 0;
-    if (rook::sim::PacketRing* ring = stream->channel->live.get();
-        ring != nullptr && queued < rook::sim::kPollBatch) {
-        live = ring->Drain(rook::sim::kPollBatch - queued, handOverLive);
+    if (rook::sim::FeedRings* rings = stream->channel->live.get();
+        rings != nullptr && queued < rook::sim::kPollBatch) {
+        live = rings->Drain(rook::sim::kPollBatch - queued, handOverLive);
     }
     return static_cast<int>(queued + live);
 }
 
 uint64_t rook_board_message_time_ns(void) {
     return tMessageNs;
+}
+
+unsigned rook_board_message_feed_lines(void) {
+    return tMessageLines;
 }
 
 int rook_board_message_checksum_state(void) {

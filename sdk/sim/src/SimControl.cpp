@@ -62,18 +62,31 @@ LiveFeedStats FeedStats(uint32_t board, bool fetchFromKernel) {
         }
         stats.attached = true;
         stats.decoding = live->Decoding();
-        stats.interfaceName = live->Interface();
-        const auto add = [&stats, fetchFromKernel](PacketRing& ring) {
-            stats.frames += ring.Frames();
-            stats.truncated += ring.Truncated();
-            stats.kernelDrops += fetchFromKernel ? ring.FetchRemainingDrops() : ring.Drops();
-            stats.slotSize = ring.SlotSize();
-            stats.slotsPerRing = ring.Slots();
-            stats.interfaceDown = stats.interfaceDown || ring.Down();
-            ++stats.rings;
+        for (const FeedPort& port : live->Ports()) {
+            stats.interfaceName += (stats.interfaces.empty() ? "" : ",") + port.interfaceName;
+            stats.interfaces.push_back({port.interfaceName, port.lines});
+        }
+        const auto add = [&stats, fetchFromKernel](FeedRings& rings) {
+            for (uint32_t i = 0; i < rings.Count() && i < stats.interfaces.size(); ++i) {
+                PacketRing& ring = rings.RingAt(i);
+                LiveInterfaceStats& port = stats.interfaces[i];
+                const uint64_t drops = fetchFromKernel ? ring.FetchRemainingDrops() : ring.Drops();
+                port.frames += ring.Frames();
+                port.truncated += ring.Truncated();
+                port.kernelDrops += drops;
+                port.interfaceDown = port.interfaceDown || ring.Down();
+                ++port.rings;
+                stats.frames += ring.Frames();
+                stats.truncated += ring.Truncated();
+                stats.kernelDrops += drops;
+                stats.slotSize = ring.SlotSize();
+                stats.slotsPerRing = ring.Slots();
+                stats.interfaceDown = stats.interfaceDown || ring.Down();
+                ++stats.rings;
+            }
         };
-        if (live->BoardRing() != nullptr) {
-            add(*live->BoardRing());
+        if (live->BoardRings() != nullptr) {
+            add(*live->BoardRings());
         }
         for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
             if (b.ChannelAt(channel).live) {

@@ -47,6 +47,9 @@ class ROOK_SIM_API IBoardContext {
     virtual bool Emit(uint32_t channel, const void* data, std::size_t size) = 0;
     // The frame being decoded, as the feed input saw it.
     virtual ChecksumVerdict FrameChecksum() const { return ChecksumVerdict::kUnknown; }
+    // The lanes (bit n: line n) the frame's port carries; a frame is decoded
+    // as a frame of those lanes only.
+    virtual uint32_t FrameLanes() const { return ~0U; }
 
   protected:
     ~IBoardContext() = default;

@@ -94,21 +94,31 @@ ROOK_SIM_API uint32_t FeedFrame(uint32_t board, const void* frame, std::size_t s
 ROOK_SIM_API uint32_t FeedFrameAt(uint32_t board, const void* frame, std::size_t size,
                                   uint64_t receivedNs);
 
-// A network interface as the feed input (attached through the board SDK's
-// rook_board_attach_feed_interface): what its rings have seen. Passing
-// through, every open channel has a ring of its own, each of which counts
-// every frame; decoding, the board has one.
+// Network interfaces as the feed input (attached through the board SDK's
+// rook_board_attach_feed_interfaces): what their rings have seen. Passing
+// through, every open channel has a ring of its own on each interface, each
+// of which counts every frame; decoding, the board has one per interface.
+struct LiveInterfaceStats {
+    std::string interfaceName;
+    uint32_t lines = 0;  // the feed lines it carries (board_sdk.h's ROOK_BOARD_LINE_*)
+    uint32_t rings = 0;
+    uint64_t frames = 0;       // handed over, summed over its rings
+    uint64_t truncated = 0;    // longer than a ring slot, skipped (and told)
+    uint64_t kernelDrops = 0;  // the kernel's count: a ring was full
+    bool interfaceDown = false;
+};
 struct LiveFeedStats {
     bool attached = false;
     bool decoding = false;
-    std::string interfaceName;
+    std::string interfaceName;  // line A's, then line B's when it is another, after a comma
     uint32_t rings = 0;
     uint64_t frames = 0;       // handed over, summed over the rings
     uint64_t truncated = 0;    // longer than a ring slot, skipped (and told)
     uint64_t kernelDrops = 0;  // the kernel's count: the ring was full
     uint32_t slotSize = 0;     // each ring's slot, from the interface's MTU
     uint32_t slotsPerRing = 0;
-    bool interfaceDown = false;  // a ring saw the interface go down, and not up yet
+    bool interfaceDown = false;                  // a ring saw the interface go down, and not up yet
+    std::vector<LiveInterfaceStats> interfaces;  // line A's first
 };
 // The kernel's drops are counted when the first frame after them reaches the
 // ring, or when a reader finds its ring empty after it was full; they are
