@@ -56,8 +56,8 @@ class CFeedDropCount {
     void Stop();
 };
 
-// Inside a DMA message handler: when the message's frame was received (wall
-// clock, ns since the epoch).
+// Inside a DMA message handler, and after it until the next message: when
+// the message's frame was received (wall clock, ns since the epoch).
 uint64_t MessageReceivedNs();
 
 // Inside a DMA message handler: what the feed input knows of the frame's
