@@ -17,7 +17,7 @@
 #include "RecordCsv.h"
 #include "ToolRunner.h"
 #include "board_sim/SimBoard.h"
-#include "log/CommonLog.h"
+#include "receiver/RookCffexMdApiImpl.h"
 #include "rook/RookCffexMdApi.h"
 #include "support/LogCapture.h"
 
@@ -61,7 +61,7 @@ TEST(LiveIdleChannel, CostsThatChannelAloneWhileTheBoardDecodes) {
     const auto expected = e2e::LinesByChannel(e2e::ReadFile(dir / "expected.csv"));
     ASSERT_EQ(expected.count("0"), 1U);
 
-    Rook_U50::CLogCapture log;
+    Rook_U50::CLogCapture quiet;
     CsvSpi polled(0);
     CsvSpi idle(1);
     CRookCffexMdApi& manager = CRookCffexMdApi::CreateRookCffexMdApi();
@@ -96,9 +96,8 @@ TEST(LiveIdleChannel, CostsThatChannelAloneWhileTheBoardDecodes) {
     EXPECT_GT(sim::Counters(0, 1).dropped, 0U);
     EXPECT_EQ(sim::Counters(0, 0).dropped, 0U);
     EXPECT_EQ(sim::DecoderStats(0).channelLosses, 1U);
-    Rook_U50::CCommonLog::GetInstance().Flush();
-    EXPECT_EQ(log.Count("channel[1], loss event"), 1U);
-    EXPECT_EQ(log.Count("channel[0], loss event"), 0U);
+    EXPECT_EQ(static_cast<CRookCffexMdApiImpl&>(other).Counters().lossEvents, 1U);
+    EXPECT_EQ(static_cast<CRookCffexMdApiImpl&>(manager).Counters().lossEvents, 0U);
 
     CRookCffexMdApi::DestroyRookCffexMdApi(other);
     EXPECT_TRUE(sim::FeedStats(0).attached) << "the manager's stream is still open";
