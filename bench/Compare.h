@@ -54,6 +54,8 @@ void RunAlone(benchmark::State& state, int64_t itemsPerBatch, const std::functio
 inline constexpr char kItemNs[] = "item_ns";
 inline constexpr char kAllocsPerItem[] = "allocs_per_item";
 inline constexpr char kTargetRatio[] = "target_ratio";
+// The least that ref0_ratio may be, for a ratio where more is better.
+inline constexpr char kTargetMinRatio[] = "target_min_ratio";
 // An absolute limit on the subject's time per item, in milliseconds.
 inline constexpr char kTargetMs[] = "target_ms";
 std::string RefNsKey(size_t index);

@@ -77,8 +77,9 @@ double Median(const std::vector<double>& sorted) {
 }
 
 bool IsTiming(const std::string& name) {
-    return name == kItemNs || name == kAllocsPerItem || name == kTargetRatio || name == kTargetMs ||
-           name == "items_per_second" || name.rfind("ref", 0) == 0;
+    return name == kItemNs || name == kAllocsPerItem || name == kTargetRatio ||
+           name == kTargetMinRatio || name == kTargetMs || name == "items_per_second" ||
+           name.rfind("ref", 0) == 0;
 }
 
 // Counters that describe the run rather than time it, as "name=median".
@@ -122,6 +123,11 @@ std::string Verdict(const Runs& runs) {
     if (!ratioTarget.empty() && !ratio.empty()) {
         return "<= " + Number(ratioTarget.front()) +
                (Median(ratio) <= ratioTarget.front() ? " met" : " MISSED");
+    }
+    const std::vector<double> minTarget = Values(runs, kTargetMinRatio);
+    if (!minTarget.empty() && !ratio.empty()) {
+        return ">= " + Number(minTarget.front()) +
+               (Median(ratio) >= minTarget.front() ? " met" : " MISSED");
     }
     const std::vector<double> msTarget = Values(runs, kTargetMs);
     const std::vector<double> itemNs = Values(runs, kItemNs);
