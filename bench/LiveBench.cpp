@@ -118,7 +118,11 @@ class PeerSocket {
     int m_fd;
     bool m_ok = false;
     std::array<std::array<uint8_t, kDatagramRoom>, kPeerBatch> m_data{};
-    std::array<std::array<uint8_t, CMSG_SPACE(sizeof(timespec))>, kPeerBatch> m_control{};
+    // Each buffer a multiple of the header's alignment long, so that every
+    // one is aligned for the cmsghdr the kernel writes at its start.
+    alignas(cmsghdr)
+        std::array<std::array<uint8_t, CMSG_SPACE(sizeof(timespec))>, kPeerBatch> m_control{};
+    static_assert(CMSG_SPACE(sizeof(timespec)) % alignof(cmsghdr) == 0);
     std::array<iovec, kPeerBatch> m_iov{};
     std::array<mmsghdr, kPeerBatch> m_msgs{};
 };
