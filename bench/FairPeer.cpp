@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "InternetSum.h"
 #include "base/ByteOrder.h"
 
 namespace rook::bench {
@@ -58,35 +59,6 @@ constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr uint32_t kLastSecondOfDay = 86399;
 constexpr int kSecondsPerHour = 3600;
 constexpr int kSecondsPerMinute = 60;
-
-// The Internet checksum's one's-complement sum, eight bytes at a time.
-uint64_t SumWords(const uint8_t* data, size_t size, uint64_t sum) {
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, data + i, sizeof word);
-        sum += word;
-        sum += sum < word ? 1 : 0;
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, data + i, size - i);
-    sum += tail;
-    sum += sum < tail ? 1 : 0;
-    return sum;
-}
-
-uint16_t Fold(uint64_t sum) {
-    sum = (sum & 0xffffffff) + (sum >> 32);
-    sum = (sum & 0xffffffff) + (sum >> 32);
-    sum = (sum & 0xffff) + (sum >> 16);
-    sum = (sum & 0xffff) + (sum >> 16);
-    return static_cast<uint16_t>(sum);
-}
-
-// Whether a region that carries its own checksum sums to all ones.
-bool SumsToOnes(uint64_t sum) {
-    return Fold(sum) == 0xffff;
-}
 
 int64_t RoundHalfUp(double v) {
     const double shifted = v + 0.5;
