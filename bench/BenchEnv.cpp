@@ -106,6 +106,9 @@ feed::SnapshotContent DaySnapshot(int32_t count) {
 void CCountingSpi::OnCffexMarketData(const RookCffexMdType* pMarketData) {
     ++m_count;
     m_lastPrices += static_cast<uint64_t>(pMarketData->last_price);
+    if (m_kept != nullptr) [[unlikely]] {
+        m_kept->push_back(*pMarketData);
+    }
 }
 
 void BareRecordHandler(const unsigned char* msg, unsigned int /*len*/, void* user_data) {

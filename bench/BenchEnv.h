@@ -46,9 +46,13 @@ class CCountingSpi : public CRookCffexMdSpi {
   public:
     void OnCffexMarketData(const RookCffexMdType* pMarketData) override;
     uint64_t Count() const { return m_count; }
+    // While set, every record is also appended there (for checks, never
+    // while timing).
+    void Keep(std::vector<RookCffexMdType>* records) { m_kept = records; }
 
   private:
     uint64_t m_count = 0;
+    std::vector<RookCffexMdType>* m_kept = nullptr;
     uint64_t m_lastPrices = 0;
 };
 

@@ -37,6 +37,15 @@ std::string RefRatioKey(size_t index) {
 void RunCompared(benchmark::State& state, int64_t itemsPerBatch,
                  const std::function<void()>& subject, const std::vector<Reference>& references,
                  double targetRatio) {
+    std::vector<PreparedRunner> prepared;
+    for (const Reference& reference : references) {
+        prepared.push_back({reference.name, {}, reference.batch});
+    }
+    RunPrepared(state, itemsPerBatch, {"", {}, subject}, prepared, targetRatio);
+}
+
+void RunPrepared(benchmark::State& state, int64_t itemsPerBatch, const PreparedRunner& subject,
+                 const std::vector<PreparedRunner>& references, double targetRatio) {
     const size_t runners = references.size() + 1;  // slot 0 is the subject
     std::vector<double> totalNs(runners, 0.0);
     uint64_t subjectAllocations = 0;
@@ -46,11 +55,15 @@ void RunCompared(benchmark::State& state, int64_t itemsPerBatch,
         double subjectNs = 0.0;
         for (size_t step = 0; step < runners; ++step) {
             const size_t slot = (rotation + step) % runners;
+            const PreparedRunner& runner = slot == 0 ? subject : references[slot - 1];
+            if (runner.prepare) {
+                runner.prepare();
+            }
+            const double ns =
+                TimeBatch(runner.batch, slot == 0 ? subjectAllocations : ignoredAllocations);
+            totalNs[slot] += ns;
             if (slot == 0) {
-                subjectNs = TimeBatch(subject, subjectAllocations);
-                totalNs[0] += subjectNs;
-            } else {
-                totalNs[slot] += TimeBatch(references[slot - 1].batch, ignoredAllocations);
+                subjectNs = ns;
             }
         }
         rotation = (rotation + 1) % runners;

@@ -28,12 +28,24 @@ struct Reference {
     std::function<void()> batch;
 };
 
+// A runner whose batch needs work done before it that is not to be timed
+// (filling a DMA ring with the frames the batch then drains).
+struct PreparedRunner {
+    std::string name;
+    std::function<void()> prepare;
+    std::function<void()> batch;
+};
+
 // No target: the ratio is reported but not judged.
 inline constexpr double kNoTarget = 0.0;
 
 void RunCompared(benchmark::State& state, int64_t itemsPerBatch,
                  const std::function<void()>& subject, const std::vector<Reference>& references,
                  double targetRatio = kNoTarget);
+
+// As RunCompared, each runner's `prepare` run untimed right before its batch.
+void RunPrepared(benchmark::State& state, int64_t itemsPerBatch, const PreparedRunner& subject,
+                 const std::vector<PreparedRunner>& references, double targetRatio = kNoTarget);
 
 // A subject without a reference: time per item and allocations per item.
 void RunAlone(benchmark::State& state, int64_t itemsPerBatch, const std::function<void()>& subject);
@@ -42,6 +54,8 @@ void RunAlone(benchmark::State& state, int64_t itemsPerBatch, const std::functio
 inline constexpr char kItemNs[] = "item_ns";
 inline constexpr char kAllocsPerItem[] = "allocs_per_item";
 inline constexpr char kTargetRatio[] = "target_ratio";
+// The least that ref0_ratio may be, for a ratio where more is better.
+inline constexpr char kTargetMinRatio[] = "target_min_ratio";
 // An absolute limit on the subject's time per item, in milliseconds.
 inline constexpr char kTargetMs[] = "target_ms";
 std::string RefNsKey(size_t index);

@@ -19,7 +19,7 @@ namespace {
 // the branch predictor, as in a live feed.
 constexpr size_t kDatagramCount = 4096;
 constexpr uint32_t kSeqno = kSnapshotSeqno + 1;
-constexpr double kClearTarget = 1.0;
+constexpr double kClearTarget = 0.7;
 constexpr double kEncryptedTarget = 1.3;
 
 // Datagrams for instruments spread over the whole day's set, all numbered as

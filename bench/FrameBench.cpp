@@ -27,6 +27,8 @@ constexpr size_t kGroupSize = std::size(kReorderGroup);
 // Keeps a batch of queued frames within the board's ring.
 constexpr size_t kPollsPerBatch = 64;
 constexpr double kFpgaTarget = 1.5;
+// Datagrams reordered within the cache, against the same datagrams in order.
+constexpr double kReorderedTarget = 1.5;
 constexpr int32_t kQuietLogMask = Rook_U50::LOG_ERROR | Rook_U50::LOG_WARNING;
 
 struct SFrames {
@@ -107,7 +109,7 @@ void BM_SoftDuplicate(benchmark::State& state) {
     RunCompared(state, kFrameCount, both, {{"line A alone", [&] { InOrder(impl, frames); }}});
 }
 
-void SoftReordered(benchmark::State& state, int32_t logMask) {
+void SoftReordered(benchmark::State& state, int32_t logMask, double target) {
     SReceiverSetup setup;
     setup.logLevel = logMask;
     CBenchReceiver receiver(setup);
@@ -128,14 +130,15 @@ void SoftReordered(benchmark::State& state, int32_t logMask) {
         state.SkipWithError("reordered datagrams were not all delivered from the cache");
         return;
     }
-    RunCompared(state, kFrameCount, reordered, {{"in order", [&] { InOrder(impl, frames); }}});
+    RunCompared(state, kFrameCount, reordered, {{"in order", [&] { InOrder(impl, frames); }}},
+                target);
 }
 
 void BM_SoftReordered(benchmark::State& state) {
-    SoftReordered(state, Rook_U50::kDefaultLogMask);
+    SoftReordered(state, Rook_U50::kDefaultLogMask, kReorderedTarget);
 }
 void BM_SoftReorderedQuiet(benchmark::State& state) {
-    SoftReordered(state, kQuietLogMask);
+    SoftReordered(state, kQuietLogMask, kNoTarget);
 }
 
 void EmptyHandler(const unsigned char* msg, unsigned int len, void* user) {

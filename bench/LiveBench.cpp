@@ -1,10 +1,11 @@
 // The receiver on a live interface: datagrams sent to 127.0.0.1 on lo of a
 // private network namespace that this process makes for itself, timed from
 // the kernel's receive timestamp to the callback. Next to it, in the same
-// iterations, the floor (the same packet ring read by a bare loop whose
-// handler only takes the time) and the peer most users would write (a UDP
-// socket read with recvmmsg, the kernel's timestamp from SO_TIMESTAMPNS).
-// All three read every frame; each batch is timed on one of them, in turns.
+// iterations, two floors (the same packet ring read by a bare loop whose
+// handler reads every byte of the frame and then takes the time, and one
+// whose handler only takes the time) and the peer most users would write (a
+// UDP socket read with recvmmsg, the kernel's timestamp from SO_TIMESTAMPNS).
+// All four read every frame; each batch is timed on one of them, in turns.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <net/if.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,7 +45,13 @@ namespace rook::bench {
 namespace {
 
 constexpr auto kBatchDeadline = std::chrono::milliseconds(500);
-constexpr double kFloorTarget = 1.2;
+// Against the floor that reads every byte, as any consumer of the data must:
+// at the median, and at the 99th percentile.
+constexpr double kFloorTargetP50 = 1.1;
+constexpr double kFloorTargetP99 = 1.2;
+constexpr int kMedian = 50;
+// Frames per second out of a full ring, against that floor's.
+constexpr double kBurstRateTarget = 0.9;
 constexpr uint32_t kPeerBatch = 64;
 constexpr int kPeerBuffer = 1 << 20;
 constexpr size_t kDatagramRoom = 2048;
@@ -53,9 +61,11 @@ constexpr int32_t kQuietLogMask = Rook_U50::LOG_ERROR | Rook_U50::LOG_WARNING;
 class LatencySpi final : public CRookCffexMdSpi {
   public:
     void OnCffexMarketData(const RookCffexMdType* /*record*/) override {
-        const uint64_t now = Rook_U50::WallClockNs();
-        const uint64_t received = sim::MessageTime();
-        if (latency != nullptr) latency->Record(now > received ? now - received : 0);
+        if (latency != nullptr) {
+            const uint64_t now = Rook_U50::WallClockNs();
+            const uint64_t received = sim::MessageTime();
+            latency->Record(now > received ? now - received : 0);
+        }
         ++count;
     }
     tools::LatencyHistogram* latency = nullptr;  // null: not timed
@@ -108,12 +118,32 @@ class PeerSocket {
     int m_fd;
     bool m_ok = false;
     std::array<std::array<uint8_t, kDatagramRoom>, kPeerBatch> m_data{};
-    std::array<std::array<uint8_t, CMSG_SPACE(sizeof(timespec))>, kPeerBatch> m_control{};
+    // Each buffer a multiple of the header's alignment long, so that every
+    // one is aligned for the cmsghdr the kernel writes at its start.
+    alignas(cmsghdr)
+        std::array<std::array<uint8_t, CMSG_SPACE(sizeof(timespec))>, kPeerBatch> m_control{};
+    static_assert(CMSG_SPACE(sizeof(timespec)) % alignof(cmsghdr) == 0);
     std::array<iovec, kPeerBatch> m_iov{};
     std::array<mmsghdr, kPeerBatch> m_msgs{};
 };
 
-enum Reader { kSubject, kFloor, kPeer, kReaders };
+enum Reader { kSubject, kPayloadFloor, kFloor, kPeer, kReaders };
+
+// Every byte of the frame read once, so that no reader skips the misses on the
+// lines the kernel wrote on the sender's CPU.
+[[gnu::noinline]] uint64_t SumBytes(const uint8_t* frame, uint32_t size) {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        sum += frame[i];
+    }
+    return sum;
+}
+
+// The floors' ring, open only for their own batches.
+bool OpenFloor(std::unique_ptr<sim::PacketRing>& floor) {
+    floor = std::make_unique<sim::PacketRing>();
+    return floor->Open("lo", nullptr, nullptr) == 0;
+}
 
 struct LiveRig {
     CBenchReceiver receiver;
@@ -152,22 +182,25 @@ struct LiveRig {
         return setup;
     }
 
-    // Everything waiting on every reader is taken, untimed.
-    void DrainAll() {
+    // Everything waiting in the receiver's ring is taken.
+    void DrainReceiver() {
         spi.latency = nullptr;
         for (uint64_t before = ~uint64_t{0}; before != spi.count;) {
             before = spi.count;
             for (int i = 0; i < 64; ++i) receiver.Api().RookRecv();
         }
+    }
+    // Everything waiting on every reader is taken, untimed.
+    void DrainAll() {
+        DrainReceiver();
         while (peer.Read(nullptr) != 0) {
         }
     }
 
     // One batch timed on `reader`; false when it did not see every frame.
     bool TimedBatch(Reader reader) {
-        if (reader == kFloor) {
-            floor = std::make_unique<sim::PacketRing>();
-            if (floor->Open("lo", nullptr, nullptr) != 0) return false;
+        if ((reader == kFloor || reader == kPayloadFloor) && !OpenFloor(floor)) {
+            return false;
         }
         DrainAll();
         tools::LatencyHistogram& h = latency[reader];
@@ -180,6 +213,14 @@ struct LiveRig {
             switch (reader) {
                 case kSubject:
                     receiver.Api().RookRecv();
+                    break;
+                case kPayloadFloor:
+                    floor->Drain(sim::kPacketSlots, [&h](const uint8_t* frame, uint32_t size,
+                                                         uint64_t ns, sim::ChecksumVerdict) {
+                        benchmark::DoNotOptimize(SumBytes(frame, size));
+                        const uint64_t now = Rook_U50::WallClockNs();
+                        h.Record(now > ns ? now - ns : 0);
+                    });
                     break;
                 case kFloor:
                     floor->Drain(sim::kPacketSlots,
@@ -228,20 +269,31 @@ void BM_LiveKernelToCallback(benchmark::State& state) {
     }
     const auto at = [&](Reader r) { return double(rig.latency[r].Percentile(percent)); };
     state.counters[kItemNs] = at(kSubject);
-    state.counters[RefNsKey(0)] = at(kFloor);
-    state.counters[RefRatioKey(0)] = at(kSubject) / at(kFloor);
-    state.counters[RefNsKey(1)] = at(kPeer);
-    state.counters[RefRatioKey(1)] = at(kSubject) / at(kPeer);
-    state.counters[kTargetRatio] = kFloorTarget;
+    state.counters[RefNsKey(0)] = at(kPayloadFloor);
+    state.counters[RefRatioKey(0)] = at(kSubject) / at(kPayloadFloor);
+    state.counters[RefNsKey(1)] = at(kFloor);
+    state.counters[RefRatioKey(1)] = at(kSubject) / at(kFloor);
+    state.counters["recvmmsg_ns"] = at(kPeer);
+    state.counters["recvmmsg_ratio"] = at(kSubject) / at(kPeer);
+    state.counters[kTargetRatio] = state.range(0) == kMedian ? kFloorTargetP50 : kFloorTargetP99;
     state.counters[kAllocsPerItem] = double(rig.subjectAllocations) /
                                      double(std::max<uint64_t>(1, rig.latency[kSubject].Count()));
     state.counters["frames_timed"] = double(rig.latency[kSubject].Count());
     state.counters["real_time_priority"] = realTime.Raised() ? 1 : 0;
-    state.SetLabel("bare ring reader|recvmmsg UDP socket");
+    state.SetLabel("bare ring reader, every byte read|bare ring reader");
 }
 
-// A burst of a ring's worth of frames while nobody polls: the ring holds them
-// all, and the receiver then takes them without a kernel drop.
+// Frames a ring holds, taken by `drain` as fast as it can; the time it took.
+double TimedDrain(const std::function<uint64_t()>& drain, uint64_t& taken) {
+    const auto start = std::chrono::steady_clock::now();
+    taken += drain();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A burst of a ring's worth of frames while nobody polls: the receiver's ring
+// and the floor's (open for the burst) each hold them all; each is then
+// drained as fast as its reader takes frames, in turns, and neither may see a
+// kernel drop. Frames per second against the floor that reads every byte.
 void BM_LiveBurst(benchmark::State& state) {
     if (const std::string& why = PrivateLoopback(); !why.empty()) {
         state.SkipWithError(why.c_str());
@@ -256,31 +308,71 @@ void BM_LiveBurst(benchmark::State& state) {
     const uint32_t ringSlots = sim::FeedStats(0).slotsPerRing;
     const uint32_t batches = ringSlots / kFramesPerBatch;
     uint64_t taken = 0;
+    uint64_t floorTaken = 0;
+    uint64_t floorDrops = 0;
     double drainSeconds = 0;
+    double floorSeconds = 0;
+    bool receiverFirst = true;
+    const auto receiverDrain = [&rig] {
+        const uint64_t before = rig.spi.count;
+        rig.DrainReceiver();
+        return rig.spi.count - before;
+    };
     for (auto _ : state) {
         rig.DrainAll();
-        const uint64_t before = rig.spi.count;
+        std::unique_ptr<sim::PacketRing> floor;
+        if (!OpenFloor(floor)) {
+            state.SkipWithError("lo cannot be read");
+            return;
+        }
         for (uint32_t b = 0; b < batches; ++b) {
             rig.sender.StartBatch();
             while (!rig.sender.BatchDone()) {
             }
         }
-        const auto start = std::chrono::steady_clock::now();
-        rig.DrainAll();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto floorDrain = [&floor] {
+            uint64_t frames = 0;
+            for (uint32_t n = 1; n != 0;) {
+                n = floor->Drain(sim::kPacketSlots, [](const uint8_t* frame, uint32_t size,
+                                                       uint64_t, sim::ChecksumVerdict) {
+                    benchmark::DoNotOptimize(SumBytes(frame, size));
+                });
+                frames += n;
+            }
+            return frames;
+        };
+        double seconds = 0;
+        if (receiverFirst) {
+            seconds = TimedDrain(receiverDrain, taken);
+            floorSeconds += TimedDrain(floorDrain, floorTaken);
+        } else {
+            floorSeconds += TimedDrain(floorDrain, floorTaken);
+            seconds = TimedDrain(receiverDrain, taken);
+        }
+        receiverFirst = !receiverFirst;
+        floorDrops += floor->FetchRemainingDrops();
         state.SetIterationTime(seconds);
         drainSeconds += seconds;
-        taken += rig.spi.count - before;
     }
     const sim::LiveFeedStats stats = sim::FeedStats(0, true);
     const double frames = double(batches) * kFramesPerBatch;
+    const double expected = frames * double(state.iterations());
     // What the receiver takes per frame once the burst waits in its ring.
     state.counters[kItemNs] = taken == 0 ? 0 : drainSeconds * 1e9 / double(taken);
+    const double floorNs = floorTaken == 0 ? 0 : floorSeconds * 1e9 / double(floorTaken);
+    state.counters[RefNsKey(0)] = floorNs;
+    // Frames per second, the receiver's over the floor's: the inverse of the
+    // times per frame.
+    state.counters[RefRatioKey(0)] =
+        state.counters[kItemNs] == 0 ? 0 : floorNs / state.counters[kItemNs];
+    state.counters[kTargetMinRatio] = kBurstRateTarget;
     state.counters["ring_slots"] = ringSlots;
     state.counters["burst_frames"] = frames;
-    state.counters["kernel_drops"] = double(stats.kernelDrops);
-    if (stats.kernelDrops != 0 || taken != uint64_t(frames) * state.iterations()) {
+    state.counters["kernel_drops"] = double(stats.kernelDrops + floorDrops);
+    state.counters["frames_per_s"] = drainSeconds == 0 ? 0 : double(taken) / drainSeconds;
+    state.SetLabel("bare ring reader, every byte read (ratio: frames/s)");
+    if (stats.kernelDrops != 0 || floorDrops != 0 || double(taken) != expected ||
+        double(floorTaken) != expected) {
         state.SkipWithError("the burst was not taken whole");
     }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "BenchEnv.h"
@@ -26,6 +27,16 @@ const std::string& PrivateLoopback() {
     static const std::string why = [] {
         if (::unshare(CLONE_NEWNET) != 0) {
             return std::string("no private network namespace: ") + std::strerror(errno);
+        }
+        // No IPv6 in the namespace before anything is up: the kernel then
+        // sends no solicitation or listener report of its own.
+        for (const char* conf : {"all", "default", "lo"}) {
+            const std::string path =
+                std::string("/proc/sys/net/ipv6/conf/") + conf + "/disable_ipv6";
+            if (FILE* file = std::fopen(path.c_str(), "w")) {
+                std::fputs("1", file);
+                std::fclose(file);
+            }
         }
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ifreq request{};

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "BenchEnv.h"
+#include "FeedMix.h"
 #include "base/ByteOrder.h"
 #include "board_sim/SimBoard.h"
 #include "feed/DfUdp.h"
@@ -28,9 +29,6 @@ constexpr uint32_t kChannel = 0;
 constexpr size_t kDistinctDatagrams = 512;
 constexpr uint64_t kWarmUp = 2000;
 constexpr uint64_t kDefaultDatagrams = 200000;
-// Offset of the sequence number in a frame: Ethernet, IPv4 without options,
-// UDP, then the exchange header's own offset.
-constexpr size_t kFrameSeqnoOffset = 14 + 20 + 8 + kUdpHeaderSeqnoOffset;
 constexpr char kBeginMarker[] = "rook_bench_replay: steady state begins\n";
 constexpr char kEndMarker[] = "rook_bench_replay: steady state ends\n";
 
@@ -79,8 +77,10 @@ void Queue(Bytes& message) {
 void Datagram(CRookCffexMdApi& api, SFeed& feed, uint64_t index, uint32_t seqno) {
     Bytes& a = feed.lineA[index % kDistinctDatagrams];
     Bytes& b = feed.lineB[index % kDistinctDatagrams];
-    Rook_U50::StoreBe32(a.data() + kFrameSeqnoOffset, seqno);
-    Rook_U50::StoreBe32(b.data() + kFrameSeqnoOffset, seqno);
+    // Renumbered with their UDP checksums mended: a frame whose checksum does
+    // not hold is dropped before sequencing.
+    Renumber(a.data(), a.size(), seqno);
+    Renumber(b.data(), b.size(), seqno);
     Queue(a);
     Queue(b);
     api.RookRecv();

@@ -1,5 +1,6 @@
 #include "TableReporter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -53,15 +54,43 @@ std::string Duration(double ns) {
     return Number(ns) + " ns";
 }
 
-// Counters that describe the run rather than time it, as "name=value".
-std::string Notes(const benchmark::BenchmarkReporter::Run& run) {
+using Runs = std::vector<benchmark::BenchmarkReporter::Run>;
+
+// A counter over the repetitions of one benchmark, sorted; empty when a run
+// lacks it.
+std::vector<double> Values(const Runs& runs, const std::string& key) {
+    std::vector<double> values;
+    for (const auto& run : runs) {
+        const benchmark::Counter* counter = Find(run, key);
+        if (counter == nullptr) {
+            return {};
+        }
+        values.push_back(counter->value);
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// The median of sorted values (the lower middle one of an even count).
+double Median(const std::vector<double>& sorted) {
+    return sorted[(sorted.size() - 1) / 2];
+}
+
+bool IsTiming(const std::string& name) {
+    return name == kItemNs || name == kAllocsPerItem || name == kTargetRatio ||
+           name == kTargetMinRatio || name == kTargetMs || name == "items_per_second" ||
+           name.rfind("ref", 0) == 0;
+}
+
+// Counters that describe the run rather than time it, as "name=median".
+std::string Notes(const Runs& runs) {
     std::string notes;
-    for (const auto& [name, counter] : run.counters) {
-        if (name == kItemNs || name == kAllocsPerItem || name == kTargetRatio ||
-            name == kTargetMs || name == "items_per_second" || name.rfind("ref", 0) == 0) {
+    for (const auto& [name, counter] : runs.front().counters) {
+        const std::vector<double> values = Values(runs, name);
+        if (IsTiming(name) || values.empty()) {
             continue;
         }
-        notes += (notes.empty() ? "" : ", ") + name + "=" + Number(counter.value);
+        notes += (notes.empty() ? "" : ", ") + name + "=" + Number(Median(values));
     }
     return notes;
 }
@@ -87,20 +116,35 @@ std::string TableName(const benchmark::BenchmarkReporter::Run& run) {
     return name;
 }
 
-std::string Verdict(const benchmark::BenchmarkReporter::Run& run) {
-    const benchmark::Counter* ratioTarget = Find(run, kTargetRatio);
-    const benchmark::Counter* ratio = Find(run, RefRatioKey(0));
-    if (ratioTarget != nullptr && ratio != nullptr) {
-        return "<= " + Number(ratioTarget->value) +
-               (ratio->value <= ratioTarget->value ? " met" : " MISSED");
+// Judged on the median of the repetitions.
+std::string Verdict(const Runs& runs) {
+    const std::vector<double> ratioTarget = Values(runs, kTargetRatio);
+    const std::vector<double> ratio = Values(runs, RefRatioKey(0));
+    if (!ratioTarget.empty() && !ratio.empty()) {
+        return "<= " + Number(ratioTarget.front()) +
+               (Median(ratio) <= ratioTarget.front() ? " met" : " MISSED");
     }
-    const benchmark::Counter* msTarget = Find(run, kTargetMs);
-    const benchmark::Counter* itemNs = Find(run, kItemNs);
-    if (msTarget != nullptr && itemNs != nullptr) {
-        return "< " + Number(msTarget->value) + " ms" +
-               (itemNs->value * 1e-6 < msTarget->value ? " met" : " MISSED");
+    const std::vector<double> minTarget = Values(runs, kTargetMinRatio);
+    if (!minTarget.empty() && !ratio.empty()) {
+        return ">= " + Number(minTarget.front()) +
+               (Median(ratio) >= minTarget.front() ? " met" : " MISSED");
+    }
+    const std::vector<double> msTarget = Values(runs, kTargetMs);
+    const std::vector<double> itemNs = Values(runs, kItemNs);
+    if (!msTarget.empty() && !itemNs.empty()) {
+        return "< " + Number(msTarget.front()) + " ms" +
+               (Median(itemNs) * 1e-6 < msTarget.front() ? " met" : " MISSED");
     }
     return "";
+}
+
+// "median" for one run, "median (min to max)" for several.
+std::string Spread(const std::vector<double>& sorted) {
+    const std::string median = Number(Median(sorted));
+    if (sorted.size() == 1) {
+        return median;
+    }
+    return median + " (" + Number(sorted.front()) + " to " + Number(sorted.back()) + ")";
 }
 
 }  // namespace
@@ -123,31 +167,46 @@ void TableReporter::ReportRuns(const std::vector<Run>& reports) {
 }
 
 void TableReporter::Finalize() {
+    // The repetitions of each benchmark, in the order they ran.
+    std::vector<std::pair<std::string, Runs>> groups;
+    for (const Run& run : m_runs) {
+        const std::string name = TableName(run);
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&name](const auto& group) { return group.first == name; });
+        if (it == groups.end()) {
+            groups.emplace_back(name, Runs{});
+            it = std::prev(groups.end());
+        }
+        it->second.push_back(run);
+    }
     std::ostream& out = GetOutputStream();
     out << "\nMachine: " << m_machine << "\n\n";
-    out << "| Benchmark | time/item | reference | its time | ratio | second reference "
+    out << "Times are medians of the runs; ratios are the median (min to max) of the runs' "
+           "ratios, each taken within one run; a target is judged on the median.\n\n";
+    out << "| Benchmark | runs | time/item | reference | its time | ratio | second reference "
            "| its time | ratio | allocs/item | target | notes |\n";
-    out << "|---|---:|---|---:|---:|---|---:|---:|---:|---|---|\n";
-    for (const Run& run : m_runs) {
-        const benchmark::Counter* itemNs = Find(run, kItemNs);
-        if (itemNs == nullptr) {
+    out << "|---|---:|---:|---|---:|---:|---|---:|---:|---:|---|---|\n";
+    for (const auto& [name, runs] : groups) {
+        const std::vector<double> itemNs = Values(runs, kItemNs);
+        if (itemNs.empty()) {
             continue;
         }
-        const std::vector<std::string> names = Split(run.report_label, '|');
-        out << "| " << TableName(run) << " | " << Duration(itemNs->value) << " |";
+        const std::vector<std::string> names = Split(runs.front().report_label, '|');
+        out << "| " << name << " | " << runs.size() << " | " << Duration(Median(itemNs)) << " |";
         for (size_t i = 0; i < kMaxReferences; ++i) {
-            const benchmark::Counter* refNs = Find(run, RefNsKey(i));
-            const benchmark::Counter* ratio = Find(run, RefRatioKey(i));
-            if (refNs == nullptr || ratio == nullptr || i >= names.size()) {
+            const std::vector<double> refNs = Values(runs, RefNsKey(i));
+            const std::vector<double> ratio = Values(runs, RefRatioKey(i));
+            if (refNs.empty() || ratio.empty() || i >= names.size()) {
                 out << " | | |";
                 continue;
             }
-            out << " " << names[i] << " | " << Duration(refNs->value) << " | "
-                << Number(ratio->value) << " |";
+            out << " " << names[i] << " | " << Duration(Median(refNs)) << " | " << Spread(ratio)
+                << " |";
         }
-        const benchmark::Counter* allocs = Find(run, kAllocsPerItem);
-        out << " " << (allocs != nullptr ? Number(allocs->value) : "") << " | " << Verdict(run)
-            << " | " << Notes(run) << " |\n";
+        const std::vector<double> allocs = Values(runs, kAllocsPerItem);
+        // The most any run allocated: a target of zero is judged on it.
+        out << " " << (allocs.empty() ? "" : Number(allocs.back())) << " | " << Verdict(runs)
+            << " | " << Notes(runs) << " |\n";
     }
     out.flush();
     ConsoleReporter::Finalize();

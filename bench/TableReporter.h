@@ -1,6 +1,9 @@
 // Console output of Google Benchmark, followed by one summary table in
-// Markdown: the machine, then per benchmark the subject's time per item, each
-// reference's time per item and ratio, allocations per item and the target.
+// Markdown: the machine, then per benchmark (over its repetitions, with
+// --benchmark_repetitions) the subject's median time per item, each
+// reference's median time per item and the median, least and greatest of its
+// ratio, the most allocations per item any run made, and the target, judged
+// on the median ratio.
 #pragma once
 
 #include <benchmark/benchmark.h>

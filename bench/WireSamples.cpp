@@ -106,12 +106,12 @@ std::vector<Bytes> UpdateTimeBodies(size_t count, uint32_t seed, int32_t instrum
     return bodies;
 }
 
-Bytes MarketDatagram(uint32_t seqno, int32_t instrument, uint32_t variant, bool encrypted,
-                     uint8_t xorKey) {
-    Draw draw(variant);
+namespace {
+
+// The eight fields of one instrument's update, values drawn from `draw`.
+void AddUpdate(feed::DatagramBuilder& builder, Draw& draw, int32_t instrument, uint32_t variant) {
     const int64_t mid = draw.Between(-300, 300);
     auto volume = [&draw] { return draw.Between(1, 200); };
-    feed::DatagramBuilder builder(seqno, encrypted, xorKey);
     builder
         .AddField(
             feed::kFieldUpdateTime,
@@ -127,6 +127,25 @@ Bytes MarketDatagram(uint32_t seqno, int32_t instrument, uint32_t variant, bool 
         .AddField(feed::kFieldStatic,
                   feed::StaticBody(mid - 20, mid + 40, mid - 60, feed::kAbsentPrice, 1700, -1700,
                                    std::numeric_limits<double>::max(), 0.0));
+}
+
+}  // namespace
+
+Bytes MarketDatagram(uint32_t seqno, int32_t instrument, uint32_t variant, bool encrypted,
+                     uint8_t xorKey) {
+    Draw draw(variant);
+    feed::DatagramBuilder builder(seqno, encrypted, xorKey);
+    AddUpdate(builder, draw, instrument, variant);
+    return builder.Finish();
+}
+
+Bytes MultiMarketDatagram(uint32_t seqno, const std::vector<int32_t>& instruments,
+                          uint32_t variant) {
+    Draw draw(variant);
+    feed::DatagramBuilder builder(seqno);
+    for (const int32_t instrument : instruments) {
+        AddUpdate(builder, draw, instrument, variant);
+    }
     return builder.Finish();
 }
 

@@ -27,5 +27,9 @@ std::vector<Bytes> UpdateTimeBodies(size_t count, uint32_t seed, int32_t instrum
 // the encryptable fields are XORed with `xorKey` and the header says so.
 Bytes MarketDatagram(uint32_t seqno, int32_t instrument, uint32_t variant, bool encrypted,
                      uint8_t xorKey);
+// The same eight fields for each instrument in turn, in the clear: the
+// receiver delivers the last one's record.
+Bytes MultiMarketDatagram(uint32_t seqno, const std::vector<int32_t>& instruments,
+                          uint32_t variant);
 
 }  // namespace rook::bench
