@@ -33,6 +33,10 @@ class A2cRing {
             handler(m_storage.get() + slot * m_slotSize, m_sizes[slot], m_times[slot]);
             ++head;
             ++handed;
+        }
+        // Once per poll, not per message: each store pulls the line away
+        // from the producer, which reads it for room.
+        if (handed != 0) {
             m_head.store(head, std::memory_order_release);
         }
         return handed;
@@ -41,11 +45,15 @@ class A2cRing {
     uint32_t SlotSize() const noexcept { return m_slotSize; }
     // Messages the consumer has taken so far.
     uint64_t Taken() const noexcept { return m_head.load(std::memory_order_acquire); }
-    // Free slots as the producer sees them.
-    uint32_t Room() const noexcept {
-        const uint64_t waiting =
-            m_tail.load(std::memory_order_relaxed) - m_head.load(std::memory_order_acquire);
-        return m_slots - static_cast<uint32_t>(waiting);
+    // Producer side: whether `wanted` slots are free. The consumer's position
+    // is read again only when the one last read shows too little room, so
+    // that a producer with room touches no line the consumer writes.
+    bool HasRoom(uint32_t wanted) noexcept {
+        if (FreeSlots() >= wanted) {
+            return true;
+        }
+        m_headSeen = m_head.load(std::memory_order_acquire);
+        return FreeSlots() >= wanted;
     }
 
   private:
@@ -58,6 +66,11 @@ class A2cRing {
     std::unique_ptr<uint64_t[]> m_times;
     alignas(kCacheLine) std::atomic<uint64_t> m_head{0};  // next slot to consume
     alignas(kCacheLine) std::atomic<uint64_t> m_tail{0};  // next slot to fill
+    uint64_t m_headSeen = 0;  // the consumer's position as the producer last read it
+
+    uint32_t FreeSlots() const noexcept {
+        return m_slots - static_cast<uint32_t>(m_tail.load(std::memory_order_relaxed) - m_headSeen);
+    }
 };
 
 }  // namespace rook::sim

@@ -198,16 +198,18 @@ int Board::AttachInterface(FeedPorts ports, LineNotice notice, void* noticeConte
     return 0;
 }
 
-bool Board::HasRoomForFrame(uint64_t nowNs) {
+bool Board::HasRoomForFrame(uint64_t (*clockNs)()) {
     for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
         Channel& ch = m_channels[channel];
         if (!ch.a2cOpen) {
             continue;
         }
-        if (RingOf(channel).Room() >= kRoomPerDecodedFrame) {
+        if (RingOf(channel).HasRoom(kRoomPerDecodedFrame)) {
             ch.shortSinceNs = 0;
             continue;
         }
+        // The clock only for a ring short of room: a frame with room reads none.
+        const uint64_t nowNs = clockNs();
         const uint64_t taken = ch.ring->Taken();
         if (ch.shortSinceNs == 0 || taken != ch.takenWhenShort) {
             ch.takenWhenShort = taken;

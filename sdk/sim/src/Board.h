@@ -36,8 +36,10 @@ struct Channel {
     uint64_t takenWhenShort = 0;
     uint64_t shortSinceNs = 0;
     std::atomic<uint64_t> queued{0};
-    std::atomic<uint64_t> handedOver{0};
     std::atomic<uint64_t> dropped{0};
+    // The consumer's count, on a line of its own: the producer writes the
+    // two above for every message.
+    alignas(64) std::atomic<uint64_t> handedOver{0};
 };
 
 class Board final : private IBoardContext {
@@ -95,7 +97,7 @@ class Board final : private IBoardContext {
     // whose consumer has taken nothing for kStalledConsumerNs while it
     // lacked room is not waited for: it loses what does not fit (the
     // decoder tells its consumer with a loss event), the others go on.
-    bool HasRoomForFrame(uint64_t nowNs);
+    bool HasRoomForFrame(uint64_t (*clockNs)());
     bool AnyA2cOpen() const;
     // The process is ending: the feed input tells the host nothing more.
     void SilenceFeed();

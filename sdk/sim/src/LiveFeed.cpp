@@ -144,7 +144,7 @@ void LiveFeed::Run(Board& board) {
         {
             // The board's lock, as every producer of the channels' rings takes it.
             std::lock_guard<std::mutex> lock(State().Mutex());
-            fed = board.HasRoomForFrame(MonotonicNs()) && m_rings->Drain(1, feed) != 0;
+            fed = board.HasRoomForFrame(&MonotonicNs) && m_rings->Drain(1, feed) != 0;
         }
         fedSinceClock = fedSinceClock || fed;
         if (!fed && busy) {
