@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -208,31 +210,43 @@ TEST_P(LiveTwoInterfaces, EachLineIsTakenFromItsOwnInterfaceOnly) {
     ASSERT_EQ(plan.misdirectedOnA, plan.misdirectedOnB);
 
     Rook_U50::CLogCapture log;
-    Receivers receivers;
-    ASSERT_TRUE(receivers.Start(configs));
-    const sim::LiveFeedStats attached = sim::FeedStats(kBoard);
-    ASSERT_EQ(attached.decoding, boardDecodes);
-    ASSERT_EQ(attached.interfaces.size(), 2U);
-
-    // At twice the day's pace, polled meanwhile, as the other live days: a
-    // decoding board gives up on a channel whose consumer stops taking its
-    // records, which a loaded machine's scheduler may make of a poller.
-    std::atomic<bool> sent{false};
-    std::thread sender([&plan, &sent] {
-        const FrameWriter lineA(kLineAPeer);
-        const FrameWriter lineB(kLineBPeer);
-        const auto start = std::chrono::steady_clock::now();
-        const uint64_t first = plan.frames.empty() ? 0 : plan.frames.front().micros;
-        for (const Played& p : plan.frames) {
-            std::this_thread::sleep_until(
-                start + std::chrono::microseconds((p.micros - first) / kPaceSpeedUp));
-            EXPECT_TRUE((p.onLineA ? lineA : lineB).Send(p.frame));
-        }
-        sent.store(true);
-    });
-    while (!sent.load()) receivers.Poll();
-    sender.join();
-    receivers.PollUntilQuiet();
+    // At twice the day's pace, polled meanwhile, as the other live days. A
+    // decoding board gives up on a channel whose consumer took nothing for
+    // 50 ms, which a loaded machine's scheduler (a sanitizer build beside
+    // others) may make of the poller: a run whose channel rings overflowed so
+    // is played again, at most twice, and the last one is judged.
+    const auto ringDrops = [] {
+        return sim::Counters(kBoard, 0).dropped + sim::Counters(kBoard, 1).dropped;
+    };
+    std::unique_ptr<Receivers> played;
+    for (int attempt = 0;; ++attempt) {
+        played.reset();
+        const uint64_t dropsBefore = ringDrops();
+        played = std::make_unique<Receivers>();
+        ASSERT_TRUE(played->Start(configs));
+        const sim::LiveFeedStats attached = sim::FeedStats(kBoard);
+        ASSERT_EQ(attached.decoding, boardDecodes);
+        ASSERT_EQ(attached.interfaces.size(), 2U);
+        std::atomic<bool> sent{false};
+        std::thread sender([&plan, &sent] {
+            const FrameWriter lineA(kLineAPeer);
+            const FrameWriter lineB(kLineBPeer);
+            const auto start = std::chrono::steady_clock::now();
+            const uint64_t first = plan.frames.empty() ? 0 : plan.frames.front().micros;
+            for (const Played& p : plan.frames) {
+                std::this_thread::sleep_until(
+                    start + std::chrono::microseconds((p.micros - first) / kPaceSpeedUp));
+                EXPECT_TRUE((p.onLineA ? lineA : lineB).Send(p.frame));
+            }
+            sent.store(true);
+        });
+        while (!sent.load()) played->Poll();
+        sender.join();
+        played->PollUntilQuiet();
+        if (!boardDecodes || ringDrops() == dropsBefore || attempt == 2) break;
+        std::cerr << "a channel's consumer stalled and its ring overflowed; played again\n";
+    }
+    Receivers& receivers = *played;
 
     const auto expected = e2e::LinesByChannel(e2e::ReadFile(dir.Path() / "day" / "expected.csv"));
     for (const auto& [channel, spi] : {std::pair{"0", &receivers.spi0}, {"1", &receivers.spi1}}) {
