@@ -19,12 +19,15 @@ install(TARGETS rook_cffex_md EXPORT rook_cffex_mdTargets
     COMPONENT ${ROOK_PACKAGE_COMPONENT}
     NAMELINK_COMPONENT ${ROOK_PACKAGE_COMPONENT}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# Without the card the simulated board stands in for the SDK: the library needs
-# it at run time, and the export names it as the library's private dependency.
-if(NOT ROOK_WITH_VENDOR_SDK AND TARGET rook_board_sim)
-  # Its control interface is for this tree's tests and tools, not for
-  # applications: the installed package does not offer the headers.
-  install(TARGETS rook_board_sim EXPORT rook_cffex_mdTargets
+# Without the card one of our boards stands in for the SDK: the interface board
+# (what a host without the card deploys) or the simulated one, whichever the
+# library links (ROOK_FEED_BOARD); it needs that one at run time, and the
+# export names it as the library's private dependency. Both are installed.
+if(NOT ROOK_WITH_VENDOR_SDK AND TARGET rook_board_sim AND TARGET rook_board_net)
+  # The simulated board's control interface is for this tree's tests and
+  # tools, not for applications: the installed package does not offer its
+  # headers. Neither board offers a link name: applications link the receiver.
+  install(TARGETS rook_board_sim rook_board_net EXPORT rook_cffex_mdTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
       COMPONENT ${ROOK_PACKAGE_COMPONENT}
       NAMELINK_SKIP)

@@ -16,7 +16,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --component rook_cffex_md --prefix $
 # Only the package's own files are staged.
 file(GLOB_RECURSE staged RELATIVE ${prefix} ${prefix}/*)
 foreach(f ${staged})
-  if(NOT f MATCHES "^(include/rook/|lib[^/]*/(.*/)?(librook_cffex_md|librook_board_sim|cmake/rook_cffex_md/|pkgconfig/rook_cffex_md.pc))")
+  if(NOT f MATCHES "^(include/rook/|lib[^/]*/(.*/)?(librook_cffex_md|librook_board_sim|librook_board_net|cmake/rook_cffex_md/|pkgconfig/rook_cffex_md.pc))")
     message(FATAL_ERROR "unexpected file in the package: ${f}")
   endif()
 endforeach()

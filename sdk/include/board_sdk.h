@@ -1,7 +1,9 @@
 /*
  * The board SDK calls the access classes use, declared from what those classes
- * need of each call. On a development host the simulated board (sdk/sim)
- * implements them; on a production host the vendor's installed libraries do.
+ * need of each call. On a host without the card our own boards implement
+ * them: the interface board (sdk/netboard), which such a host deploys, and the
+ * simulated board (sdk/sim), which tests and tools drive; on a host with the
+ * card the vendor's installed libraries do.
  *
  * Conventions shared by every call:
  *   - a call that returns a pointer returns null on failure and sets errno;
@@ -115,8 +117,9 @@ void enyx_hw_c2a_stream_destroy(enyx_hw_c2a_stream* stream);
 int enyx_hw_c2a_stream_get_mtu(const enyx_hw_c2a_stream* stream, uint32_t* mtu);
 int enyx_hw_c2a_stream_send(enyx_hw_c2a_stream* stream, const void* data, uint32_t size);
 
-/* Calls of the simulated board only; the vendor's SDK has no such calls, and
- * the access classes use them only when built on the simulated board. */
+/* Calls of our own boards only (the simulated and the interface board); the
+ * vendor's SDK has no such calls, and the access classes use them only when
+ * built on one of our boards. */
 
 /* What a feed notice tells of the live feed input, on the thread that reads
  * the ring, at most once a second per ring and kind; `count` is what happened

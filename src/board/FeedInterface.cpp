@@ -16,7 +16,7 @@
 #include "board/ErrnoText.h"
 #include "log/CommonLog.h"
 
-#if ROOK_BOARD_SIMULATED
+#if ROOK_BOARD_OWN_FEED_INPUT
 #include "board_sdk.h"
 #endif
 
@@ -42,7 +42,7 @@ std::vector<SDropCountEntry>& DropCountEntries() {
     return entries;
 }
 
-#if ROOK_BOARD_SIMULATED
+#if ROOK_BOARD_OWN_FEED_INPUT
 // A ring's notices name the channel whose ring it is, or this for the
 // board's own ring while it decodes.
 constexpr int kBoardRingChannel = -1;
@@ -141,7 +141,7 @@ uint64_t WallClockNs() {
     return uint64_t(now.tv_sec) * kNanosPerSecond + uint64_t(now.tv_nsec);
 }
 
-#if ROOK_BOARD_SIMULATED
+#if ROOK_BOARD_OWN_FEED_INPUT
 
 int32_t AttachFeedInterfaces(CDrvRegEnyx& board, uint16_t busId, const std::string& lineA,
                              const std::string& lineB) {

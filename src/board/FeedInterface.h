@@ -1,6 +1,6 @@
 // A standard network interface as the board's feed input, for hosts without
-// the card: the simulated board reads the interface's frames instead of the
-// card's ports. The vendor's SDK has nothing of the kind.
+// the card: our board (the interface board, or the simulated one) reads the
+// interface's frames instead of the card's ports. The vendor's SDK has nothing of the kind.
 #pragma once
 
 #include <atomic>

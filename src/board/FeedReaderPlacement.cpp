@@ -7,7 +7,7 @@
 #include "board/DriveRegEnyx.h"
 #include "log/CommonLog.h"
 
-#if ROOK_BOARD_SIMULATED
+#if ROOK_BOARD_OWN_FEED_INPUT
 #include "board_sdk.h"
 #endif
 
@@ -35,7 +35,7 @@ SReader& Reader() {
 int MoveReader(void* state, const cpu_set_t& cpus, bool named) noexcept {
     auto& reader = *static_cast<SReader*>(state);
     int error = ENODEV;
-#if ROOK_BOARD_SIMULATED
+#if ROOK_BOARD_OWN_FEED_INPUT
     enyx_hw_accelerator* accelerator = reader.board->GetHwAccelerator(reader.busId);
     if (accelerator != nullptr) {
         error = rook_board_place_feed_reader(accelerator, sizeof cpus, &cpus, named ? 1 : 0) == 0

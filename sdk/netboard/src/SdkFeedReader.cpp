@@ -1,4 +1,4 @@
-// The simulated board's own call for where its feed reader runs (board_sdk.h).
+// The board's own call for where its feed reader runs (board_sdk.h).
 #include <cerrno>
 #include <mutex>
 

@@ -43,7 +43,7 @@ class LiveFeed {
     // sleeping. 0 or an errno (ESRCH: the board has no reader).
     int PlaceReader(const cpu_set_t& cpus, bool busyPoll);
     // The process is ending: the board's ring tells nothing more. Under the
-    // simulator's lock, which its reader holds while it tells.
+    // board core's lock, which its reader holds while it tells.
     void Silence() noexcept;
 
   private:

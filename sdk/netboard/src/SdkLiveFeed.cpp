@@ -1,4 +1,4 @@
-// The simulated board's own calls for a live feed input (board_sdk.h).
+// The board's own calls for a live feed input (board_sdk.h).
 #include <cerrno>
 #include <memory>
 #include <mutex>
