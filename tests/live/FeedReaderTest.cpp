@@ -100,6 +100,12 @@ void PrintTo(const WaitCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// A quiet while, and what it tells a reader that sleeps between its 50 ms
+// looks (12 sleeps) from one that polls (none, or a few by chance).
+constexpr auto kQuietWhile = 600ms;
+constexpr uint64_t kFewestSleepsOfASleeper = 6;
+constexpr uint64_t kMostSleepsOfAPoller = 2;
+
 class ReaderWait : public FeedReaderTest, public ::testing::WithParamInterface<WaitCase> {};
 
 TEST_P(ReaderWait, RunsWherePlacedWaitsAsToldAndGoesWithTheLastStream) {
@@ -116,13 +122,14 @@ TEST_P(ReaderWait, RunsWherePlacedWaitsAsToldAndGoesWithTheLastStream) {
     ASSERT_TRUE(before.found);
     EXPECT_EQ(before.cpus, cpus);
     // A quiet feed: the sleeping reader wakes every 50 ms to look after its
-    // ring; the polling one never gives its CPU up.
-    std::this_thread::sleep_for(300ms);
+    // ring; the polling one gives its CPU up only by chance (a lock its
+    // housekeeping shares, a sanitizer's own).
+    std::this_thread::sleep_for(kQuietWhile);
     const uint64_t sleeps = FindReaderThread().sleeps - before.sleeps;
     if (c.busyPoll) {
-        EXPECT_LE(sleeps, 1U);
+        EXPECT_LE(sleeps, kMostSleepsOfAPoller);
     } else {
-        EXPECT_GE(sleeps, 3U);
+        EXPECT_GE(sleeps, kFewestSleepsOfASleeper);
     }
 
     ASSERT_TRUE(SendUdp(3));
@@ -147,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReaderWait,
 // Sleeps of the reader over a quiet while.
 uint64_t SleepsOverAWhile() {
     const uint64_t before = FindReaderThread().sleeps;
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(kQuietWhile);
     return FindReaderThread().sleeps - before;
 }
 
@@ -165,10 +172,11 @@ TEST_F(FeedReaderTest, APollingReaderTellsDownAndUpAndWaitsInTheKernelWhileDown)
     };
     ASSERT_TRUE(SetLoopbackUp(false));
     EXPECT_TRUE(await(ROOK_BOARD_FEED_DOWN));
-    EXPECT_GE(SleepsOverAWhile(), 3U) << "it spins on an interface that is down";
+    EXPECT_GE(SleepsOverAWhile(), kFewestSleepsOfASleeper)
+        << "it spins on an interface that is down";
     ASSERT_TRUE(SetLoopbackUp(true));
     EXPECT_TRUE(await(ROOK_BOARD_FEED_UP));
-    EXPECT_LE(SleepsOverAWhile(), 1U) << "it sleeps once the interface is up";
+    EXPECT_LE(SleepsOverAWhile(), kMostSleepsOfAPoller) << "it sleeps once the interface is up";
     enyx_hw_a2c_stream_destroy(stream);
 }
 
