@@ -18,6 +18,7 @@
 #include "config/EscapedText.h"
 #include "config/IniReader.h"
 #include "filter/CffexMdFilter.h"
+#include "receiver/FeedInterfaceKeys.h"
 #include "receiver/RookCffexMdApiImpl.h"
 #include "snapshot/SegmentDigest.h"
 
@@ -35,9 +36,6 @@ constexpr const char kKeyCacheFlag[] = "cache_flag";
 constexpr const char kKeySnapshotDir[] = "snapshot_dir";
 constexpr const char kKeyKeyTable[] = "key_table";
 constexpr const char kKeyCodeSegmentSha256[] = "code_segment_sha256";
-constexpr const char kKeyFeedInterface[] = "feed_interface";
-constexpr const char kKeyFeedInterfaceA[] = "feed_interface_a";
-constexpr const char kKeyFeedInterfaceB[] = "feed_interface_b";
 constexpr const char kKeyCacheWaitUs[] = "cache_wait_us";
 constexpr const char kKeyLogCpu[] = "log_cpu";
 constexpr const char kKeyStatsPath[] = "stats_path";
@@ -170,42 +168,6 @@ STakenNumber TakeNumber(const Rook_U50::CIniReader& reader, const SNumericKey& r
     return taken;
 }
 
-// The three interface keys as the file gives them; empty: not given.
-struct SFeedInterfaceKeys {
-    std::string both;
-    std::string lineA;
-    std::string lineB;
-};
-
-// Each feed line's interface from the three keys: a line's own key, else
-// feed_interface. Empty `error` when they agree; otherwise the reason, for
-// a file that leaves one line without an interface, or names in
-// feed_interface an interface that neither line is on.
-void ResolveFeedInterfaces(const SFeedInterfaceKeys& keys, U50CffexConfigInfo& info,
-                           std::string& error) {
-    info.feed_interface_a = keys.lineA.empty() ? keys.both : keys.lineA;
-    info.feed_interface_b = keys.lineB.empty() ? keys.both : keys.lineB;
-    const auto quoted = [](const char* key, const std::string& value) {
-        return std::string(key) + "[" + Rook_U50::EscapedText(value) + "]";
-    };
-    if (info.feed_interface_a.empty() != info.feed_interface_b.empty()) {
-        const bool aGiven = !info.feed_interface_a.empty();
-        error = quoted(aGiven ? kKeyFeedInterfaceA : kKeyFeedInterfaceB,
-                       aGiven ? keys.lineA : keys.lineB) +
-                " is given without " + (aGiven ? kKeyFeedInterfaceB : kKeyFeedInterfaceA) + " or " +
-                kKeyFeedInterface + ": line " + (aGiven ? "B" : "A") + " has no interface";
-    } else if (!keys.both.empty() && !keys.lineA.empty() && !keys.lineB.empty() &&
-               keys.both != keys.lineA && keys.both != keys.lineB) {
-        error = quoted(kKeyFeedInterface, keys.both) + " is the interface of neither line (" +
-                quoted(kKeyFeedInterfaceA, keys.lineA) + ", " +
-                quoted(kKeyFeedInterfaceB, keys.lineB) + ")";
-    }
-    if (!error.empty()) {
-        info.feed_interface_a.clear();
-        info.feed_interface_b.clear();
-    }
-}
-
 bool IsChannelSection(std::string_view name) {
     constexpr std::string_view kPrefix = kChannelSectionPrefix;
     if (name.substr(0, kPrefix.size()) != kPrefix) {
@@ -310,6 +272,11 @@ int32_t CRookCffexMdApiImpl::_ReadConfig() {
         m_logServer.SetWriterCpu(info.log_cpu);
     }
     info.board_reader_cpu = boardReaderCpu.value;
+    // Kept for the work mode too: the host's decoding leaves it without effect.
+    info.board_decode_keys.clear();
+    if (boardReaderCpu.given && manager) {
+        info.board_decode_keys.emplace_back(kKeyBoardReaderCpu);
+    }
     info.snapshot_dir =
         reader.ReadString(kConfigSection, kKeySnapshotDir, Rook_U50::kDefaultSnapshotDir);
     info.key_table = reader.ReadString(kConfigSection, kKeyKeyTable, "");

@@ -64,6 +64,9 @@ struct U50CffexConfigInfo {
     // Keys given in the file that only the host's decoding uses, for the
     // start-up to say that they have no effect when the board decodes.
     std::vector<std::string> host_decode_keys;
+    // The same for the board's decoding: given, and without effect when the
+    // host decodes.
+    std::vector<std::string> board_decode_keys;
 
     bool HasFeedInterface() const { return !feed_interface_a.empty(); }
     // The interfaces for a reader: one name, or line A's and B's with a comma.

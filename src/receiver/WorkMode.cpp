@@ -60,15 +60,16 @@ int32_t CRookCffexMdApiImpl::LoadKey() {
 }
 
 void CRookCffexMdApiImpl::_ReportSettingsWithoutEffect() {
-    if (m_iWorkMode != kWorkModeFpgaDecode) {
-        return;
-    }
+    const bool boardDecodes = m_iWorkMode == kWorkModeFpgaDecode;
+    const std::vector<std::string>& idle =
+        boardDecodes ? m_u50ConfigInfo.host_decode_keys : m_u50ConfigInfo.board_decode_keys;
     // Which mode runs depends on the day's code segment, so one file serves
     // both: a line for the record, not a warning.
-    for (const std::string& key : m_u50ConfigInfo.host_decode_keys) {
+    for (const std::string& key : idle) {
         ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO,
-                      "channel[%d], %s has no effect: the board decodes the feed (workmode [%d]).",
-                      m_u50ConfigInfo.channel_id, key.c_str(), m_iWorkMode);
+                      "channel[%d], %s has no effect: the %s decodes the feed (workmode [%d]).",
+                      m_u50ConfigInfo.channel_id, key.c_str(), boardDecodes ? "board" : "host",
+                      m_iWorkMode);
     }
 }
 

@@ -150,9 +150,10 @@ struct SNoEffectCase {
 };
 
 // The day's code segment chooses the mode, so one file serves both; on a day
-// the board decodes, the host's cache settings do nothing, and the start says
-// so once the mode is known.
-TEST_F(WorkModeTest, CacheSettingsAreSaidToHaveNoEffectWhenTheBoardDecodes) {
+// the board decodes, the host's cache settings do nothing, on a day the host
+// decodes, the board's reader placement does nothing, and the start says so
+// once the mode is known.
+TEST_F(WorkModeTest, SettingsOfTheOtherModeAreSaidToHaveNoEffect) {
     const std::string all = "cache_size=20\ncache_flag=1\ncache_wait_us=500\n";
     const std::vector<SNoEffectCase> cases = {
         {"board decodes", true, 0, all.c_str(), {"cache_size", "cache_flag", "cache_wait_us"}},
@@ -160,6 +161,12 @@ TEST_F(WorkModeTest, CacheSettingsAreSaidToHaveNoEffectWhenTheBoardDecodes) {
         {"host decodes", false, 0, all.c_str(), {}},
         // Only the manager reads the cache switch.
         {"board decodes, another channel", true, 3, all.c_str(), {"cache_size", "cache_wait_us"}},
+        {"host decodes, the board's reader placed",
+         false,
+         0,
+         "board_reader_cpu=1\n",
+         {"board_reader_cpu"}},
+        {"board decodes, the board's reader placed", true, 0, "board_reader_cpu=1\n", {}},
     };
     for (const SNoEffectCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,10 +184,13 @@ TEST_F(WorkModeTest, CacheSettingsAreSaidToHaveNoEffectWhenTheBoardDecodes) {
 
         ASSERT_EQ(receiver.Api().RookStart(spi, config.c_str()), 0);
 
-        EXPECT_EQ(log.Count("has no effect: the board decodes the feed"), c.keys.size());
+        const std::string decoder = c.boardDecodes ? "board" : "host";
+        const std::string workmode = c.boardDecodes ? "2" : "1";
+        EXPECT_EQ(log.Count("has no effect: the "), c.keys.size());
         for (const std::string& key : c.keys) {
             EXPECT_EQ(log.Count("channel[" + std::to_string(c.channel) + "], " + key +
-                                " has no effect: the board decodes the feed (workmode [2])."),
+                                " has no effect: the " + decoder + " decodes the feed (workmode [" +
+                                workmode + "])."),
                       1u)
                 << key;
         }
