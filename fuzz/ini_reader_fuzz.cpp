@@ -13,6 +13,7 @@
 #include "FuzzSupport.h"
 #include "config/IniReader.h"
 #include "filter/CffexMdFilter.h"
+#include "receiver/FeedInterfaceKeys.h"
 #include "receiver/RookCffexMdApiImpl.h"
 #include "snapshot/SegmentDigest.h"
 #include "support/RookCffexMdApiImplTestPeer.h"
@@ -90,12 +91,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Peer::U50ConfigInfo(*receiver) = U50CffexConfigInfo{};
     Peer::ConfigFileName(*receiver).UnSafeCopyFrom(file.path.c_str());
     if (Peer::_ReadConfig(*receiver) != 0) {
-        // The one refusal a readable file can earn: a trusted-digest entry that
-        // could never match a code segment.
+        // The refusals a readable file can earn: a trusted-digest entry that
+        // could never match a code segment, and feed interface keys that leave
+        // a line without an interface or name one of neither line.
         std::vector<std::string> digests;
         std::string bad_entry;
-        ROOK_FUZZ_CHECK(!ParseDigestList(reader.ReadString("config", "code_segment_sha256", ""),
-                                         digests, bad_entry));
+        const bool digestsRefused = !ParseDigestList(
+            reader.ReadString("config", "code_segment_sha256", ""), digests, bad_entry);
+        U50CffexConfigInfo lines;
+        std::string linesRefused;
+        ResolveFeedInterfaces({reader.ReadString("config", kKeyFeedInterface, ""),
+                               reader.ReadString("config", kKeyFeedInterfaceA, ""),
+                               reader.ReadString("config", kKeyFeedInterfaceB, "")},
+                              lines, linesRefused);
+        ROOK_FUZZ_CHECK(digestsRefused || !linesRefused.empty());
         return 0;
     }
     const U50CffexConfigInfo& info = Peer::U50ConfigInfo(*receiver);

@@ -113,6 +113,11 @@ void IniSeeds(const fs::path& root) {
     corpus.Add("numbers",
                "[config]\nlog_level=-2147483649\ncpucore=+7x\ncache_size=0x10\n"
                "device=xilinx99999999999:-1\n");
+    // A line's interface without the other line's, and three that disagree:
+    // both refuse the start.
+    corpus.Add("feed-lines-one-only", "[config]\nfeed_interface_a=eth1\n");
+    corpus.Add("feed-lines-disagree",
+               "[config]\nfeed_interface=eth0\nfeed_interface_a=eth1\nfeed_interface_b=eth2\n");
 }
 
 Bytes Body(uint8_t selector, uint8_t key, const Bytes& body) {
