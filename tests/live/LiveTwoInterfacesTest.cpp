@@ -340,5 +340,21 @@ TEST_F(VethPairs, KernelDropsAreCountedAndLoggedByInterface) {
     EXPECT_EQ(log.Count("feed interface [rk-a0]: the kernel dropped"), 0U);
 }
 
+// rook-listen's summary gives the totals, then what each line's interface did.
+TEST_F(VethPairs, ListenSummarySaysWhatEachInterfaceDid) {
+    e2e::ScratchDir dir;
+    const std::vector<std::string> configs =
+        GenerateLiveDay(dir.Path(), {"--datagrams", "10"}, kInterfaceLines);
+    ASSERT_FALSE(configs.empty());
+    const e2e::ToolResult run =
+        e2e::RunTool(ListenTool(), {"--config", configs.front(), "--duration", "1"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const char* told : {"interface  rk-a0,rk-b0, passed through to each channel: 0 frames",
+                             "rk-a0 (line A): 0 frames over 1 rings, 0 kernel drops",
+                             "rk-b0 (line B): 0 frames over 1 rings, 0 kernel drops"}) {
+        EXPECT_NE(run.err.find(told), std::string::npos) << told << "\n" << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace rook::live

@@ -75,7 +75,25 @@ std::string InterfaceSummary(uint32_t board) {
                   s.interfaceName.c_str(),
                   s.decoding ? "decoded by the board" : "passed through to each channel",
                   ull{s.frames}, s.rings, ull{s.kernelDrops}, ull{s.truncated});
-    return line;
+    std::string summary = line;
+    // With a line on each interface, what each of them did, under the totals.
+    if (s.interfaces.size() > 1) {
+        for (const sim::LiveInterfaceStats& port : s.interfaces) {
+            const char* lines =
+                port.lines == (sim::LiveInterfaceStats::kLineA | sim::LiveInterfaceStats::kLineB)
+                    ? "lines A and B"
+                : port.lines == sim::LiveInterfaceStats::kLineA ? "line A"
+                                                                : "line B";
+            std::snprintf(line, sizeof line,
+                          "           %s (%s): %llu frames over %u rings, %llu kernel drops, %llu "
+                          "longer than a ring slot%s\n",
+                          port.interfaceName.c_str(), lines, ull{port.frames}, port.rings,
+                          ull{port.kernelDrops}, ull{port.truncated},
+                          port.interfaceDown ? ", down" : "");
+            summary += line;
+        }
+    }
+    return summary;
 }
 
 }  // namespace rook::listen

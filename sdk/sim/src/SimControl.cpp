@@ -6,6 +6,9 @@
 
 namespace rook::sim {
 
+static_assert(LiveInterfaceStats::kLineA == kFeedLineA);
+static_assert(LiveInterfaceStats::kLineB == kFeedLineB);
+
 namespace {
 
 // Runs fn(board) under the lock when the board exists, else returns fallback.

@@ -99,8 +99,11 @@ ROOK_SIM_API uint32_t FeedFrameAt(uint32_t board, const void* frame, std::size_t
 // through, every open channel has a ring of its own on each interface, each
 // of which counts every frame; decoding, the board has one per interface.
 struct LiveInterfaceStats {
+    // The bits of `lines`, as board_sdk.h's ROOK_BOARD_LINE_* numbers them.
+    static constexpr uint32_t kLineA = 1;
+    static constexpr uint32_t kLineB = 2;
     std::string interfaceName;
-    uint32_t lines = 0;  // the feed lines it carries (board_sdk.h's ROOK_BOARD_LINE_*)
+    uint32_t lines = 0;  // the feed lines it carries
     uint32_t rings = 0;
     uint64_t frames = 0;       // handed over, summed over its rings
     uint64_t truncated = 0;    // longer than a ring slot, skipped (and told)
