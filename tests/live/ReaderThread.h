@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -22,24 +20,8 @@ struct ReaderThread {
 };
 
 inline ReaderThread FindReaderThread() {
-    const std::string wanted = std::string("Name:\t") + kReaderThreadName;
-    const std::string cpusKey = "Cpus_allowed_list:\t";
-    const std::string sleepsKey = "voluntary_ctxt_switches:\t";
-    ReaderThread reader;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream status(task.path() / "status");
-        bool named = false;
-        for (std::string line; std::getline(status, line);) {
-            named = named || line == wanted;
-            if (named && line.rfind(cpusKey, 0) == 0) {
-                reader.found = true;
-                reader.cpus = Rook_U50::ParseCpuList(line.substr(cpusKey.size()));
-            } else if (named && line.rfind(sleepsKey, 0) == 0) {
-                reader.sleeps = std::stoull(line.substr(sleepsKey.size()));
-            }
-        }
-    }
-    return reader;
+    const Rook_U50::SThreadStatus status = Rook_U50::FindThreadStatus(kReaderThreadName);
+    return {status.matches != 0, status.cpus, status.voluntarySwitches};
 }
 
 }  // namespace rook::live

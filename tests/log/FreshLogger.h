@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,24 +105,45 @@ inline bool BindCallingThread(const std::set<int>& cpus) {
     return ::sched_setaffinity(0, sizeof mask, &mask) == 0;
 }
 
-// The CPUs the kernel lets the logger's writer thread run on, found by its
-// name among this process's threads; none when it has no such thread.
-inline std::optional<std::set<int>> WriterThreadCpus() {
-    const std::string wanted = std::string("Name:\t") + CCommonLog::kWriterThreadName;
+// A thread of this process as the kernel shows it (/proc/self/task/*/status),
+// found by its name.
+struct SThreadStatus {
+    int matches = 0;  // threads of that name
+    std::set<int> cpus;
+    uint64_t voluntarySwitches = 0;  // how often it gave its CPU up (slept)
+};
+inline SThreadStatus FindThreadStatus(const std::string& name) {
+    const std::string wanted = "Name:\t" + name;
     const std::string cpusKey = "Cpus_allowed_list:\t";
-    std::optional<std::set<int>> found;
+    const std::string switchesKey = "voluntary_ctxt_switches:\t";
+    SThreadStatus found;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream status(task.path() / "status");
         bool named = false;
         for (std::string line; std::getline(status, line);) {
-            named = named || line == wanted;
+            if (!named && line == wanted) {
+                named = true;
+                ++found.matches;
+            }
             if (named && line.rfind(cpusKey, 0) == 0) {
-                EXPECT_FALSE(found.has_value()) << "one writer thread";
-                found = ParseCpuList(line.substr(cpusKey.size()));
+                found.cpus = ParseCpuList(line.substr(cpusKey.size()));
+            } else if (named && line.rfind(switchesKey, 0) == 0) {
+                found.voluntarySwitches = std::stoull(line.substr(switchesKey.size()));
             }
         }
     }
     return found;
+}
+
+// The CPUs the kernel lets the logger's writer thread run on, found by its
+// name among this process's threads; none when it has no such thread.
+inline std::optional<std::set<int>> WriterThreadCpus() {
+    const SThreadStatus writer = FindThreadStatus(CCommonLog::kWriterThreadName);
+    EXPECT_LE(writer.matches, 1) << "one writer thread";
+    if (writer.matches == 0) {
+        return std::nullopt;
+    }
+    return writer.cpus;
 }
 
 }  // namespace Rook_U50
