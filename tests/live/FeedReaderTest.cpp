@@ -105,6 +105,13 @@ void PrintTo(const WaitCase& c, std::ostream* os) {
 constexpr auto kQuietWhile = 600ms;
 constexpr uint64_t kFewestSleepsOfASleeper = 6;
 constexpr uint64_t kMostSleepsOfAPoller = 2;
+// Under ThreadSanitizer its runtime makes a polling thread give its CPU up
+// too, so a poller's sleeps say nothing of the reader there.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kPollerSleepsAreTheReaders = false;
+#else
+constexpr bool kPollerSleepsAreTheReaders = true;
+#endif
 
 class ReaderWait : public FeedReaderTest, public ::testing::WithParamInterface<WaitCase> {};
 
@@ -127,7 +134,9 @@ TEST_P(ReaderWait, RunsWherePlacedWaitsAsToldAndGoesWithTheLastStream) {
     std::this_thread::sleep_for(kQuietWhile);
     const uint64_t sleeps = FindReaderThread().sleeps - before.sleeps;
     if (c.busyPoll) {
-        EXPECT_LE(sleeps, kMostSleepsOfAPoller);
+        if (kPollerSleepsAreTheReaders) {
+            EXPECT_LE(sleeps, kMostSleepsOfAPoller);
+        }
     } else {
         EXPECT_GE(sleeps, kFewestSleepsOfASleeper);
     }
@@ -176,7 +185,10 @@ TEST_F(FeedReaderTest, APollingReaderTellsDownAndUpAndWaitsInTheKernelWhileDown)
         << "it spins on an interface that is down";
     ASSERT_TRUE(SetLoopbackUp(true));
     EXPECT_TRUE(await(ROOK_BOARD_FEED_UP));
-    EXPECT_LE(SleepsOverAWhile(), kMostSleepsOfAPoller) << "it sleeps once the interface is up";
+    const uint64_t sleepsOnceUp = SleepsOverAWhile();
+    if (kPollerSleepsAreTheReaders) {
+        EXPECT_LE(sleepsOnceUp, kMostSleepsOfAPoller) << "it sleeps once the interface is up";
+    }
     enyx_hw_a2c_stream_destroy(stream);
 }
 
