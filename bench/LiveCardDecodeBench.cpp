@@ -10,7 +10,9 @@
 // frame crosses between the same CPUs in either mode (this machine's CPUs
 // are not all equally far apart); given two, the polling and sending threads
 // share the lower. The last row has no core given: the reader sleeps in the
-// kernel between frames, as before.
+// kernel between frames, as before, and the polling and sending threads may
+// run on any CPU but the highest, so that a waking reader is never stuck
+// behind a pinned real-time thread.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <unistd.h>
@@ -176,9 +178,15 @@ Places PlacesFor(const cpu_set_t& allowed) {
 // reader's CPU, while it lives.
 class PollingThreadPlace {
   public:
-    explicit PollingThreadPlace(Places& places) {
+    // Unpinned, the polling and sending threads leave the scheduler room for
+    // a reader that sleeps and wakes wherever the rule lets it.
+    PollingThreadPlace(Places& places, bool pinned) {
         m_known = ::sched_getaffinity(0, sizeof m_before, &m_before) == 0;
         places = PlacesFor(m_before);
+        if (!pinned) {
+            places.receiver = -1;
+            places.sender = -1;
+        }
         cpu_set_t cpus = m_before;
         if (places.receiver >= 0) {
             CPU_ZERO(&cpus);
@@ -210,7 +218,7 @@ void BM_LiveCardDecodeKernelToCallback(benchmark::State& state) {
     const double percent = static_cast<double>(state.range(0));
     const bool coreGiven = state.range(1) != 0;
     Places places;
-    const PollingThreadPlace polling(places);
+    const PollingThreadPlace polling(places, coreGiven);
     const int readerCpu = coreGiven ? places.reader : Rook_U50::CHelperPlacement::kByRule;
     if (!polling.Moved()) {
         state.SkipWithError("needs two CPUs: one for the board's reader");
