@@ -43,7 +43,7 @@ bool A2cRing::Push(const void* data, std::size_t size, uint64_t receivedNs) {
     if (!HasRoom(1)) {
         return false;
     }
-    const uint64_t tail = m_tail.load(std::memory_order_relaxed);
+    const uint64_t tail = m_tailOwn;
     SlotHeader& slot = *HeaderAt(tail);
     if (size != 0) {
         std::memcpy(&slot + 1, data, size);
@@ -51,6 +51,7 @@ bool A2cRing::Push(const void* data, std::size_t size, uint64_t receivedNs) {
     slot.size = static_cast<uint32_t>(size);
     slot.receivedNs = receivedNs;
     m_tail.store(tail + 1, std::memory_order_release);
+    m_tailOwn = tail + 1;
     m_lastLines = (sizeof(SlotHeader) + size + kLine - 1) / kLine;
     PrepareNext(tail + 1);
     return true;

@@ -80,7 +80,7 @@ class A2cRing {
                                              static_cast<std::size_t>(index % m_slots) * m_stride);
     }
     uint32_t FreeSlots() const noexcept {
-        return m_slots - static_cast<uint32_t>(m_tail.load(std::memory_order_relaxed) - m_headSeen);
+        return m_slots - static_cast<uint32_t>(m_tailOwn - m_headSeen);
     }
     // The next slot's first lines, owned for writing while the consumer is
     // elsewhere, so that the next message's stores wait for no other cache.
@@ -92,6 +92,10 @@ class A2cRing {
     std::unique_ptr<uint8_t[], FreeStorage> m_storage;
     alignas(kCacheLine) std::atomic<uint64_t> m_head{0};  // next slot to consume
     alignas(kCacheLine) std::atomic<uint64_t> m_tail{0};  // next slot to fill
+    // The producer's own, on a line the consumer never reads: the consumer
+    // polls the tail's line, and a producer that read it back would wait for
+    // it for every message.
+    alignas(kCacheLine) uint64_t m_tailOwn = 0;  // the tail as the producer last stored it
     uint64_t m_headSeen = 0;      // the consumer's position as the producer last read it
     std::size_t m_lastLines = 0;  // lines the producer's last message filled
 };
