@@ -4,9 +4,15 @@
 // the receiver polls; timed from the kernel's receive timestamp to the
 // callback. Beside it, in the same run and on the same paced frames, host
 // decode: the receiver reading its own ring of lo. The two take turns, a few
-// batches each, since one process holds one manager at a time; the polling
-// and sending threads keep off the reader's CPU in both. The last row has no
-// core given: the reader sleeps in the kernel between frames, as before.
+// batches each, since one process holds one manager at a time. Both take the
+// same places: given three CPUs or more, the polling thread on the lowest,
+// the sender on the next and the board's reader on the highest, so that a
+// frame crosses between the same CPUs in either mode (this machine's CPUs
+// are not all equally far apart); given two, the polling and sending threads
+// share the lower. The last row has no core given: the reader sleeps in the
+// kernel between frames, as before, and the polling and sending threads may
+// run on any CPU but the highest, so that a waking reader is never stuck
+// behind a pinned real-time thread.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <unistd.h>
@@ -92,7 +98,8 @@ struct DecodeRig {
     bool readerRealTime = false;
     std::string error;
 
-    DecodeRig(Mode mode, int readerCpu) : receiver(SetupFor(mode)) {
+    DecodeRig(Mode mode, int readerCpu, int senderCpu)
+        : receiver(SetupFor(mode)), sender(senderCpu) {
         CRookCffexMdApiImpl& impl = receiver.Impl();
         if (!receiver.Started() || impl.WorkMode() != (mode == kCard ? 2 : 1)) {
             error = "the receiver did not start in its work mode";
@@ -144,21 +151,57 @@ struct DecodeRig {
     }
 };
 
-// The polling and sending threads off the reader's CPU while it lives.
-class AwayFromCpu {
-  public:
-    explicit AwayFromCpu(int cpu) {
-        m_known = ::sched_getaffinity(0, sizeof m_before, &m_before) == 0;
-        cpu_set_t away = m_before;
-        CPU_CLR(cpu, &away);
-        m_moved =
-            m_known && CPU_COUNT(&away) > 0 && ::sched_setaffinity(0, sizeof away, &away) == 0;
+// Where each thread runs, from the CPUs the process may use (-1: none to
+// give). The reader's CPU is never the others'.
+struct Places {
+    int reader = -1;
+    int receiver = -1;  // -1: any but the reader's
+    int sender = -1;    // -1: wherever the polling thread may run
+};
+
+Places PlacesFor(const cpu_set_t& allowed) {
+    Places places;
+    int lowest[2] = {-1, -1};
+    for (int cpu = 0, found = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        places.reader = cpu;
+        if (found < 2) lowest[found++] = cpu;
     }
-    ~AwayFromCpu() {
+    if (CPU_COUNT(&allowed) >= 3) {
+        places.receiver = lowest[0];
+        places.sender = lowest[1];
+    }
+    return places;
+}
+
+// The polling thread (and the sender started from it) on its place, off the
+// reader's CPU, while it lives.
+class PollingThreadPlace {
+  public:
+    // Unpinned, the polling and sending threads leave the scheduler room for
+    // a reader that sleeps and wakes wherever the rule lets it.
+    PollingThreadPlace(Places& places, bool pinned) {
+        m_known = ::sched_getaffinity(0, sizeof m_before, &m_before) == 0;
+        places = PlacesFor(m_before);
+        if (!pinned) {
+            places.receiver = -1;
+            places.sender = -1;
+        }
+        cpu_set_t cpus = m_before;
+        if (places.receiver >= 0) {
+            CPU_ZERO(&cpus);
+            CPU_SET(places.receiver, &cpus);
+        } else if (places.reader >= 0) {
+            CPU_CLR(places.reader, &cpus);
+        }
+        m_moved =
+            m_known && CPU_COUNT(&cpus) > 0 && ::sched_setaffinity(0, sizeof cpus, &cpus) == 0;
+    }
+    ~PollingThreadPlace() {
         if (m_moved) ::sched_setaffinity(0, sizeof m_before, &m_before);
     }
-    AwayFromCpu(const AwayFromCpu&) = delete;
-    AwayFromCpu& operator=(const AwayFromCpu&) = delete;
+    PollingThreadPlace(const PollingThreadPlace&) = delete;
+    PollingThreadPlace& operator=(const PollingThreadPlace&) = delete;
     bool Moved() const { return m_moved; }
 
   private:
@@ -167,16 +210,6 @@ class AwayFromCpu {
     bool m_moved = false;
 };
 
-// The highest CPU the process may use, for the reader.
-int ReaderCpu() {
-    cpu_set_t cpus;
-    if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return -1;
-    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
-        if (CPU_ISSET(cpu, &cpus)) return cpu;
-    }
-    return -1;
-}
-
 void BM_LiveCardDecodeKernelToCallback(benchmark::State& state) {
     if (const std::string& why = PrivateLoopback(); !why.empty()) {
         state.SkipWithError(why.c_str());
@@ -184,10 +217,10 @@ void BM_LiveCardDecodeKernelToCallback(benchmark::State& state) {
     }
     const double percent = static_cast<double>(state.range(0));
     const bool coreGiven = state.range(1) != 0;
-    const int freeCpu = ReaderCpu();
-    const AwayFromCpu away(freeCpu);
-    const int readerCpu = coreGiven ? freeCpu : Rook_U50::CHelperPlacement::kByRule;
-    if (!away.Moved()) {
+    Places places;
+    const PollingThreadPlace polling(places, coreGiven);
+    const int readerCpu = coreGiven ? places.reader : Rook_U50::CHelperPlacement::kByRule;
+    if (!polling.Moved()) {
         state.SkipWithError("needs two CPUs: one for the board's reader");
         return;
     }
@@ -199,7 +232,7 @@ void BM_LiveCardDecodeKernelToCallback(benchmark::State& state) {
     for (auto _ : state) {
         for (int turn = 0; turn < kModes; ++turn) {
             const auto mode = static_cast<Mode>((first + turn) % kModes);
-            auto rig = std::make_unique<DecodeRig>(mode, readerCpu);
+            auto rig = std::make_unique<DecodeRig>(mode, readerCpu, places.sender);
             if (!rig->error.empty()) {
                 state.SkipWithError(rig->error.c_str());
                 return;
@@ -228,7 +261,9 @@ void BM_LiveCardDecodeKernelToCallback(benchmark::State& state) {
     state.counters[kAllocsPerItem] =
         double(cardAllocations) / double(std::max<uint64_t>(1, latency[kCard].Count()));
     state.counters["frames_timed"] = double(latency[kCard].Count());
-    state.counters["reader_cpu"] = readerCpu;  // -1: by the rule, sleeping
+    state.counters["reader_cpu"] = readerCpu;          // -1: by the rule, sleeping
+    state.counters["receiver_cpu"] = places.receiver;  // -1: any but the reader's
+    state.counters["sender_cpu"] = places.sender;      // -1: beside the receiver
     state.counters["real_time_priority"] = realTime.Raised() ? 1 : 0;
     state.counters["reader_real_time"] = readerRealTime ? 1 : 0;
     state.SetLabel("host decode, same frames");

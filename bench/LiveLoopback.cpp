@@ -72,7 +72,8 @@ RealTimeScope::~RealTimeScope() {
     if (m_raised) ::sched_setscheduler(0, m_policy, &m_before);
 }
 
-Sender::Sender() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), m_seqno(kSnapshotSeqno) {
+Sender::Sender(int cpu)
+    : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), m_cpu(cpu), m_seqno(kSnapshotSeqno) {
     const sockaddr_in from = Address(kSourceAddress, 0);
     m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0;
     m_thread = std::thread([this] { Run(); });
@@ -85,6 +86,12 @@ Sender::~Sender() {
 }
 
 void Sender::Run() {
+    if (m_cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(m_cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
     const RealTimeScope realTime;
     const sockaddr_in to = Address(kFeedAddress, kFeedPort);
     while (!m_stop.load(std::memory_order_relaxed)) {

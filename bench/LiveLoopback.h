@@ -53,10 +53,11 @@ class RealTimeScope {
 
 // Sends numbered feed datagrams (following on from the benchmark day's
 // snapshot) from 127.0.0.2 to 127.0.0.1:kFeedPort, kFrameGap apart, on its own
-// thread, kFramesPerBatch at a time.
+// thread, kFramesPerBatch at a time; that thread on `cpu` when one is given,
+// else wherever the creating thread may run.
 class Sender {
   public:
-    Sender();
+    explicit Sender(int cpu = -1);
     ~Sender();
     Sender(const Sender&) = delete;
     Sender& operator=(const Sender&) = delete;
@@ -68,6 +69,7 @@ class Sender {
     void Run();
 
     int m_fd;
+    int m_cpu;
     bool m_ok = false;
     uint32_t m_seqno;
     std::atomic<bool> m_stop{false};

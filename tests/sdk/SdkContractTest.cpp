@@ -2,6 +2,7 @@
 // ownership of streams, release accounting and planned outcomes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <thread>
@@ -156,6 +157,48 @@ TEST_F(SdkContractTest, RingRefusesMessagesWhenFullOrOverASlot) {
     enyx_hw_a2c_stream* stream = OpenA2c(OpenBoard(0), 0);
     EXPECT_EQ(PollOnce(stream).size(), kPollBatch);
     EXPECT_TRUE(QueueMessage(kBoard, 0, biggest.data(), 1));
+}
+
+// Messages of every size keep their own bytes and receive times through
+// laps of the ring: a full slot does not reach into its neighbour.
+TEST_F(SdkContractTest, RingKeepsEachMessageAndItsTimeAcrossLaps) {
+    struct Taken {
+        std::vector<uint8_t> bytes;
+        uint64_t ns;
+    };
+    const auto pollAll = [](enyx_hw_a2c_stream* stream, std::vector<Taken>& taken) {
+        enyx_hw_a2c_stream_poll_once(
+            stream,
+            [](const uint8_t* data, uint32_t size, void* opaque) {
+                static_cast<std::vector<Taken>*>(opaque)->push_back(
+                    {{data, data + size}, rook_board_message_time_ns()});
+            },
+            &taken);
+    };
+    ASSERT_TRUE(PresetRegister(kBoard, reg::kSoftHwSw, 1)) << "frames pass through unchanged";
+    enyx_hw_a2c_stream* stream = OpenA2c(OpenBoard(0), 0);
+    constexpr std::array<uint32_t, 5> kSizes = {kA2cMtu, 0, 1, kA2cMtu - 1, 280};
+    constexpr uint32_t kMessages = 3 * kA2cRingSlots + 7;
+    constexpr uint32_t kPerPoll = kA2cRingSlots / 2 + 3;
+    std::vector<Taken> taken;
+    for (uint32_t i = 0; i < kMessages; ++i) {
+        const std::vector<uint8_t> message(kSizes[i % kSizes.size()], static_cast<uint8_t>(i + 1));
+        ASSERT_EQ(FeedFrameAt(kBoard, message.data(), message.size(), 1000 + i), 1u) << i;
+        if (i % kPerPoll == kPerPoll - 1) {
+            pollAll(stream, taken);
+        }
+    }
+    while (taken.size() < kMessages) {
+        const std::size_t before = taken.size();
+        pollAll(stream, taken);
+        ASSERT_NE(taken.size(), before) << "the ring lost messages";
+    }
+    for (uint32_t i = 0; i < kMessages; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(taken[i].bytes,
+                  std::vector<uint8_t>(kSizes[i % kSizes.size()], static_cast<uint8_t>(i + 1)));
+        EXPECT_EQ(taken[i].ns, 1000 + i);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Card-to-host message ring of one DMA channel: fixed slots allocated once,
 // one producer and one consumer. The consumer takes no lock: it publishes
 // consumed slots with a release store and sees new ones with an acquire load.
+//
+// Each slot starts on a cache line with its message's size and receive time,
+// the message right behind them: a message the consumer takes touches its
+// own slot's lines and the tail, nothing it shares with its neighbours.
 #pragma once
 
 #include <atomic>
@@ -29,8 +33,8 @@ class A2cRing {
         const uint64_t tail = m_tail.load(std::memory_order_acquire);
         uint32_t handed = 0;
         while (head != tail && handed < maxMessages) {
-            const std::size_t slot = static_cast<std::size_t>(head % m_slots);
-            handler(m_storage.get() + slot * m_slotSize, m_sizes[slot], m_times[slot]);
+            const SlotHeader& slot = *HeaderAt(head);
+            handler(reinterpret_cast<const uint8_t*>(&slot + 1), slot.size, slot.receivedNs);
             ++head;
             ++handed;
         }
@@ -59,18 +63,41 @@ class A2cRing {
   private:
     static constexpr std::size_t kCacheLine = 64;
 
+    struct SlotHeader {
+        uint32_t size;
+        uint32_t reserved;
+        uint64_t receivedNs;
+    };
+    static_assert(sizeof(SlotHeader) == 16);
+
+    struct FreeStorage {
+        void operator()(uint8_t* storage) const noexcept;
+    };
+
+    static std::size_t StrideFor(uint32_t slotSize) noexcept;
+    SlotHeader* HeaderAt(uint64_t index) const noexcept {
+        return reinterpret_cast<SlotHeader*>(m_storage.get() +
+                                             static_cast<std::size_t>(index % m_slots) * m_stride);
+    }
+    uint32_t FreeSlots() const noexcept {
+        return m_slots - static_cast<uint32_t>(m_tailOwn - m_headSeen);
+    }
+    // The next slot's first lines, owned for writing while the consumer is
+    // elsewhere, so that the next message's stores wait for no other cache.
+    void PrepareNext(uint64_t tail) noexcept;
+
     const uint32_t m_slots;
     const uint32_t m_slotSize;
-    std::unique_ptr<uint8_t[]> m_storage;
-    std::unique_ptr<uint32_t[]> m_sizes;
-    std::unique_ptr<uint64_t[]> m_times;
+    const std::size_t m_stride;  // header and message, whole cache lines
+    std::unique_ptr<uint8_t[], FreeStorage> m_storage;
     alignas(kCacheLine) std::atomic<uint64_t> m_head{0};  // next slot to consume
     alignas(kCacheLine) std::atomic<uint64_t> m_tail{0};  // next slot to fill
-    uint64_t m_headSeen = 0;  // the consumer's position as the producer last read it
-
-    uint32_t FreeSlots() const noexcept {
-        return m_slots - static_cast<uint32_t>(m_tail.load(std::memory_order_relaxed) - m_headSeen);
-    }
+    // The producer's own, on a line the consumer never reads: the consumer
+    // polls the tail's line, and a producer that read it back would wait for
+    // it for every message.
+    alignas(kCacheLine) uint64_t m_tailOwn = 0;  // the tail as the producer last stored it
+    uint64_t m_headSeen = 0;      // the consumer's position as the producer last read it
+    std::size_t m_lastLines = 0;  // lines the producer's last message filled
 };
 
 }  // namespace rook::sim
