@@ -114,11 +114,18 @@ inline constexpr size_t kBlockReadBytes = kBlockWindowBytes + sizeof(uint64_t);
 // body cut short. Reads kBlockReadBytes bytes at `p`.
 using BlockDecoder = size_t (*)(const unsigned char* p, size_t len, unsigned char* out);
 
+// The most raw big-endian doubles that a decoder takes after its varints.
+inline constexpr size_t kMaxShapedDoubles = 2;
+
 // The decoders of 1 to kMaxBlockValues values, by count: one packs each
 // value's 7-bit groups with shifts and masks (any x86-64), the other with
-// BMI2's pext (only on a CPU that has BMI2).
-BlockDecoder PortableBlockDecoder(size_t count);
-BlockDecoder PextBlockDecoder(size_t count);
+// BMI2's pext (only on a CPU that has BMI2). With `doubles`, the decoder
+// then takes that many big-endian doubles after the values into the next
+// slots, each 0 from the first that the body cuts short; it returns the
+// bytes taken, or 0 as above (the doubles' slots are then left as they are).
+// A double is loaded only when the body holds it.
+BlockDecoder PortableBlockDecoder(size_t count, size_t doubles = 0);
+BlockDecoder PextBlockDecoder(size_t count, size_t doubles = 0);
 
 // Whether this CPU runs pext in one fast instruction: BMI2 on an Intel
 // processor, or on an AMD one of family 19h or later; the others execute it
@@ -144,8 +151,9 @@ SBlockChoice ChooseBlockKind(const char* asked, bool hasBmi2, bool fastPext);
 // This process's choice, made on the first call from the CPU it runs on (never
 // from the machine that built it) and the variable.
 const SBlockChoice& BlockChoice();
-// The decoder of `count` values of this process's choice.
-BlockDecoder ChosenBlockDecoder(size_t count);
+// The decoder of `count` values (and `doubles` after them) of this
+// process's choice.
+BlockDecoder ChosenBlockDecoder(size_t count, size_t doubles = 0);
 
 }  // namespace codec_detail
 

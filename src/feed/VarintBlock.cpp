@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/ByteOrder.h"
 #include "feed/Varint.h"
 
 namespace codec_detail {
@@ -86,40 +87,60 @@ inline size_t DecodeBlock(const unsigned char* p, size_t len, unsigned char* out
     return start;
 }
 
-template <size_t N>
-size_t PortableN(const unsigned char* p, size_t len, unsigned char* out) {
-    return DecodeBlock<N, PackWithShifts>(p, len, out);
+// The block of N varints, then D big-endian doubles after them, each 0 from
+// the first that the body cuts short (as the checked walk leaves them).
+template <size_t N, size_t D, class Pack>
+inline size_t DecodeShaped(const unsigned char* p, size_t len, unsigned char* out) {
+    size_t pos = DecodeBlock<N, Pack>(p, len, out);
+    if (D == 0 || pos == 0) {
+        return pos;
+    }
+#pragma GCC unroll 2
+    for (size_t i = 0; i < D; ++i) {
+        uint64_t bits = 0;
+        if (len - pos >= sizeof bits) [[likely]] {
+            bits = Rook_U50::LoadBe64(p + pos);
+            pos += sizeof bits;
+        } else {
+            pos = len;  // the body ends inside this member
+        }
+        std::memcpy(out + (N + i) * sizeof bits, &bits, sizeof bits);
+    }
+    return pos;
 }
 
-// Flattened, so that the walk and each value's pext are compiled here, for
-// BMI2 (and BMI1, which every CPU with BMI2 has, for the walk over the
-// ends), and nowhere else.
-template <size_t N>
-[[gnu::target("bmi,bmi2"), gnu::flatten]] size_t PextN(const unsigned char* p, size_t len,
-                                                       unsigned char* out) {
-    return DecodeBlock<N, PackWithPext>(p, len, out);
-}
+// The decoders of each kind, by count of varints (1 to kMaxBlockValues) and
+// of doubles after them (0 to kMaxShapedDoubles). The pext kind is compiled
+// for BMI2 (and BMI1, which every CPU with BMI2 has, for the walk over the
+// ends) here and nowhere else.
+template <size_t I>
+struct Portable {
+    static constexpr size_t N = I / (kMaxShapedDoubles + 1) + 1;
+    static constexpr size_t D = I % (kMaxShapedDoubles + 1);
+    static size_t Decode(const unsigned char* p, size_t len, unsigned char* out) {
+        return DecodeShaped<N, D, PackWithShifts>(p, len, out);
+    }
+};
+template <size_t I>
+struct Pext {
+    static constexpr size_t N = I / (kMaxShapedDoubles + 1) + 1;
+    static constexpr size_t D = I % (kMaxShapedDoubles + 1);
+    [[gnu::target("bmi,bmi2"), gnu::flatten]] static size_t Decode(const unsigned char* p,
+                                                                   size_t len, unsigned char* out) {
+        return DecodeShaped<N, D, PackWithPext>(p, len, out);
+    }
+};
+
+constexpr size_t kTableSize = kMaxBlockValues * (kMaxShapedDoubles + 1);
+using DecoderTable = std::array<BlockDecoder, kTableSize>;
 
 template <template <size_t> class Kind, size_t... I>
-constexpr auto Table(std::index_sequence<I...>) {
-    return std::array<BlockDecoder, sizeof...(I)>{&Kind<I + 1>::Decode...};
+constexpr DecoderTable Table(std::index_sequence<I...>) {
+    return DecoderTable{&Kind<I>::Decode...};
 }
 
-template <size_t N>
-struct Portable {
-    static size_t Decode(const unsigned char* p, size_t len, unsigned char* out) {
-        return PortableN<N>(p, len, out);
-    }
-};
-template <size_t N>
-struct Pext {
-    static size_t Decode(const unsigned char* p, size_t len, unsigned char* out) {
-        return PextN<N>(p, len, out);
-    }
-};
-
-constexpr auto kPortable = Table<Portable>(std::make_index_sequence<kMaxBlockValues>());
-constexpr auto kPext = Table<Pext>(std::make_index_sequence<kMaxBlockValues>());
+constexpr auto kPortable = Table<Portable>(std::make_index_sequence<kTableSize>());
+constexpr auto kPext = Table<Pext>(std::make_index_sequence<kTableSize>());
 
 // BMI2, and BMI1 beside it, which the pext decoder's walk uses too.
 bool HasBmi() {
@@ -127,18 +148,20 @@ bool HasBmi() {
     return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("bmi");
 }
 
-BlockDecoder Pick(const std::array<BlockDecoder, kMaxBlockValues>& table, size_t count) {
-    return count >= 1 && count <= kMaxBlockValues ? table[count - 1] : nullptr;
+BlockDecoder Pick(const DecoderTable& table, size_t count, size_t doubles) {
+    return count >= 1 && count <= kMaxBlockValues && doubles <= kMaxShapedDoubles
+               ? table[(count - 1) * (kMaxShapedDoubles + 1) + doubles]
+               : nullptr;
 }
 
 }  // namespace
 
-BlockDecoder PortableBlockDecoder(size_t count) {
-    return Pick(kPortable, count);
+BlockDecoder PortableBlockDecoder(size_t count, size_t doubles) {
+    return Pick(kPortable, count, doubles);
 }
 
-BlockDecoder PextBlockDecoder(size_t count) {
-    return Pick(kPext, count);
+BlockDecoder PextBlockDecoder(size_t count, size_t doubles) {
+    return Pick(kPext, count, doubles);
 }
 
 bool CpuHasFastPext() {
@@ -200,9 +223,9 @@ const SBlockChoice& BlockChoice() {
     return choice;
 }
 
-BlockDecoder ChosenBlockDecoder(size_t count) {
-    return BlockChoice().kind == EBlockKind::kPext ? PextBlockDecoder(count)
-                                                   : PortableBlockDecoder(count);
+BlockDecoder ChosenBlockDecoder(size_t count, size_t doubles) {
+    return BlockChoice().kind == EBlockKind::kPext ? PextBlockDecoder(count, doubles)
+                                                   : PortableBlockDecoder(count, doubles);
 }
 
 }  // namespace codec_detail
