@@ -63,13 +63,29 @@ int64_t DecodeBounded(const unsigned char* buf, size_t buf_len, size_t& bytes_co
 
 // Decodes the varint at `pos` of the body and moves `pos` past it; false when
 // the body ends before the value does. One- and two-byte values, most of a
-// market field's, take no call.
+// market field's, take no call, and with two bytes left in the body neither
+// takes a branch on which of the two it is: the lengths of market values
+// vary from one value to the next, so such a branch would be mispredicted
+// often. Only the value's own bytes are loaded, one at a time, so a body
+// that was just written byte by byte is read without waiting.
 inline bool DecodeMember(const unsigned char* body, size_t len, size_t& pos, int64_t& value) {
     constexpr uint8_t kMoreBit = 0x80;
     constexpr uint8_t kPayloadBits = 0x7F;
     constexpr unsigned kGroupBits = 7;
+    constexpr unsigned kMoreShift = 7;
     const unsigned char* at = body + pos;
     const size_t left = len - pos;
+    if (left >= 2) [[likely]] {
+        const uint64_t b0 = at[0];
+        const uint64_t b1 = at[1];
+        if ((b0 & b1 & kMoreBit) == 0) [[likely]] {
+            // One byte, or two: the second byte counts only after a first with the top bit.
+            const uint64_t more = b0 >> kMoreShift;
+            value = ZigZagDecode((b0 & kPayloadBits) | ((b1 << kGroupBits) & (0 - more)));
+            pos += 1 + more;
+            return true;
+        }
+    }
     if (left >= 1 && at[0] < kMoreBit) {
         value = ZigZagDecode(at[0]);
         pos += 1;
