@@ -63,11 +63,12 @@ int64_t DecodeBounded(const unsigned char* buf, size_t buf_len, size_t& bytes_co
 
 // Decodes the varint at `pos` of the body and moves `pos` past it; false when
 // the body ends before the value does. One- and two-byte values, most of a
-// market field's, take no call, and with two bytes left in the body neither
-// takes a branch on which of the two it is: the lengths of market values
-// vary from one value to the next, so such a branch would be mispredicted
-// often. Only the value's own bytes are loaded, one at a time, so a body
-// that was just written byte by byte is read without waiting.
+// market field's, take no call and no branch on which of the two they are or
+// on whether the body holds a byte after the first: the lengths of market
+// values vary from one value to the next, so such a branch would be
+// mispredicted often. Only bytes of the body are loaded, one at a time for
+// these values, so a body that was just written byte by byte is read without
+// waiting for its bytes to reach the cache.
 inline bool DecodeMember(const unsigned char* body, size_t len, size_t& pos, int64_t& value) {
     constexpr uint8_t kMoreBit = 0x80;
     constexpr uint8_t kPayloadBits = 0x7F;
@@ -75,9 +76,11 @@ inline bool DecodeMember(const unsigned char* body, size_t len, size_t& pos, int
     constexpr unsigned kMoreShift = 7;
     const unsigned char* at = body + pos;
     const size_t left = len - pos;
-    if (left >= 2) [[likely]] {
+    if (left >= 1) [[likely]] {
         const uint64_t b0 = at[0];
-        const uint64_t b1 = at[1];
+        // The second byte; at the body's last byte the first again, which
+        // then passes only if it ends the value alone.
+        const uint64_t b1 = at[left >= 2 ? 1 : 0];
         if ((b0 & b1 & kMoreBit) == 0) [[likely]] {
             // One byte, or two: the second byte counts only after a first with the top bit.
             const uint64_t more = b0 >> kMoreShift;
