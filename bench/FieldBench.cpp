@@ -132,8 +132,8 @@ constexpr size_t kEncryptedPerDatagram = 6;
 constexpr size_t kLastMatch = kEncryptedPerDatagram - 1;
 
 struct EncryptedDatagram {
-    Bytes clear[kEncryptedPerDatagram];  // padded as a body in a frame
-    Bytes encrypted[kEncryptedPerDatagram];
+    Bytes clear[kEncryptedPerDatagram];      // padded as a body in a frame
+    Bytes encrypted[kEncryptedPerDatagram];  // the same, for the receiver's copy
     size_t size[kEncryptedPerDatagram];
 };
 
@@ -160,6 +160,7 @@ std::vector<EncryptedDatagram> EncryptedDatagrams() {
                 b ^= kXorKey;
             }
             d.clear[i].resize(d.size[i] + codec_detail::kBlockReadBytes, 0);
+            d.encrypted[i].resize(d.size[i] + CFieldBuffer::kWideCopyBytes, 0);
         }
     }
     return out;
@@ -199,7 +200,7 @@ struct DecryptBench {
                           static_cast<int32_t>(feed::kXorSegment.size()));
     }
     const uint8_t* Decrypt(const EncryptedDatagram& d, size_t i) {
-        buffer.Assign(d.encrypted[i].data(), d.size[i]);
+        buffer.AssignFromChunk(d.encrypted[i].data(), d.size[i], d.encrypted[i].size());
         g_vint_market_data_best_field_desc.decrypt_data(buffer.data(), d.size[i], &runner, arg1);
         return buffer.data();
     }

@@ -45,6 +45,7 @@ void FieldDescribe::init(int struct_size, const std::string& /*name*/) {
     block_ = nullptr;
     trailing_doubles_ = 0;
     block_shaped_ = false;
+    shaped_ = nullptr;
 }
 
 void FieldDescribe::add_member(const std::string& name, MemberType type, uint32_t offset_struct,
@@ -68,6 +69,10 @@ void FieldDescribe::add_member(const std::string& name, MemberType type, uint32_
     }
     block_shaped_ = block_ != nullptr && leading_varints_ + trailing_doubles_ == steps_.size() &&
                     steps_.size() * sizeof(int64_t) == static_cast<size_t>(struct_size_);
+    shaped_ = block_shaped_ ? codec_detail::ChosenBlockDecoder(leading_varints_, trailing_doubles_)
+                            : nullptr;
+    // A record with more doubles than one decoder takes is walked.
+    block_shaped_ = block_shaped_ && shaped_ != nullptr;
 }
 
 bool FieldDescribe::init_from_stream_walked(u_char* buf, size_t buf_len, void* out,

@@ -128,6 +128,9 @@ class FieldDescribe {
     // the checked walk: the varints' slots are then zero, the rest untouched.
     bool decode_block_shaped(const u_char* buf, size_t buf_len, unsigned char* record,
                              bool convert_endian) const {
+        if (convert_endian) [[likely]] {
+            return shaped_(buf, buf_len, record) != 0;  // the doubles too, in one call
+        }
         size_t pos = block_(buf, buf_len, record);
         if (pos == 0) [[unlikely]] {
             return false;
@@ -170,6 +173,9 @@ class FieldDescribe {
     // at the offsets after theirs; and whether the two fill the record.
     size_t trailing_doubles_ = 0;
     bool block_shaped_ = false;
+    // For a record of the block's shape: the decoder of the leading varints
+    // and the big-endian doubles after them.
+    codec_detail::BlockDecoder shaped_ = nullptr;
 };
 
 bool FieldDescribe::decrypt_data(u_char* buf, size_t buf_len,

@@ -63,13 +63,32 @@ int64_t DecodeBounded(const unsigned char* buf, size_t buf_len, size_t& bytes_co
 
 // Decodes the varint at `pos` of the body and moves `pos` past it; false when
 // the body ends before the value does. One- and two-byte values, most of a
-// market field's, take no call.
+// market field's, take no call and no branch on which of the two they are or
+// on whether the body holds a byte after the first: the lengths of market
+// values vary from one value to the next, so such a branch would be
+// mispredicted often. Only bytes of the body are loaded, one at a time for
+// these values, so a body that was just written byte by byte is read without
+// waiting for its bytes to reach the cache.
 inline bool DecodeMember(const unsigned char* body, size_t len, size_t& pos, int64_t& value) {
     constexpr uint8_t kMoreBit = 0x80;
     constexpr uint8_t kPayloadBits = 0x7F;
     constexpr unsigned kGroupBits = 7;
+    constexpr unsigned kMoreShift = 7;
     const unsigned char* at = body + pos;
     const size_t left = len - pos;
+    if (left >= 1) [[likely]] {
+        const uint64_t b0 = at[0];
+        // The second byte; at the body's last byte the first again, which
+        // then passes only if it ends the value alone.
+        const uint64_t b1 = at[left >= 2 ? 1 : 0];
+        if ((b0 & b1 & kMoreBit) == 0) [[likely]] {
+            // One byte, or two: the second byte counts only after a first with the top bit.
+            const uint64_t more = b0 >> kMoreShift;
+            value = ZigZagDecode((b0 & kPayloadBits) | ((b1 << kGroupBits) & (0 - more)));
+            pos += 1 + more;
+            return true;
+        }
+    }
     if (left >= 1 && at[0] < kMoreBit) {
         value = ZigZagDecode(at[0]);
         pos += 1;
@@ -114,11 +133,18 @@ inline constexpr size_t kBlockReadBytes = kBlockWindowBytes + sizeof(uint64_t);
 // body cut short. Reads kBlockReadBytes bytes at `p`.
 using BlockDecoder = size_t (*)(const unsigned char* p, size_t len, unsigned char* out);
 
+// The most raw big-endian doubles that a decoder takes after its varints.
+inline constexpr size_t kMaxShapedDoubles = 2;
+
 // The decoders of 1 to kMaxBlockValues values, by count: one packs each
 // value's 7-bit groups with shifts and masks (any x86-64), the other with
-// BMI2's pext (only on a CPU that has BMI2).
-BlockDecoder PortableBlockDecoder(size_t count);
-BlockDecoder PextBlockDecoder(size_t count);
+// BMI2's pext (only on a CPU that has BMI2). With `doubles`, the decoder
+// then takes that many big-endian doubles after the values into the next
+// slots, each 0 from the first that the body cuts short; it returns the
+// bytes taken, or 0 as above (the doubles' slots are then left as they are).
+// A double is loaded only when the body holds it.
+BlockDecoder PortableBlockDecoder(size_t count, size_t doubles = 0);
+BlockDecoder PextBlockDecoder(size_t count, size_t doubles = 0);
 
 // Whether this CPU runs pext in one fast instruction: BMI2 on an Intel
 // processor, or on an AMD one of family 19h or later; the others execute it
@@ -144,8 +170,9 @@ SBlockChoice ChooseBlockKind(const char* asked, bool hasBmi2, bool fastPext);
 // This process's choice, made on the first call from the CPU it runs on (never
 // from the machine that built it) and the variable.
 const SBlockChoice& BlockChoice();
-// The decoder of `count` values of this process's choice.
-BlockDecoder ChosenBlockDecoder(size_t count);
+// The decoder of `count` values (and `doubles` after them) of this
+// process's choice.
+BlockDecoder ChosenBlockDecoder(size_t count, size_t doubles = 0);
 
 }  // namespace codec_detail
 

@@ -153,9 +153,11 @@ inline const unsigned char* CBookStore::CFieldHandler::Readable(const FieldDescr
 }
 
 // An encrypted body is decrypted in a copy, never in the receive buffer.
-const unsigned char* CBookStore::CFieldHandler::Decrypted(const FieldDescribe& desc) {
+// Inline in the handlers of the encryptable fields: it runs once for each.
+[[gnu::always_inline]] inline const unsigned char* CBookStore::CFieldHandler::Decrypted(
+    const FieldDescribe& desc) {
     CFieldBuffer& copy = m_store.m_fieldCopy;
-    copy.Assign(m_body, m_len);
+    copy.AssignFromChunk(m_body, m_len, m_readable);
     // A segment that did not pass the start-up check is never run.
     const SFieldKey& key = m_store.m_key;
     const Rook_U50::CCodeSegmentRunner* runner =

@@ -15,6 +15,8 @@
 class CFieldBuffer {
   public:
     static constexpr size_t kCapacity = kMaxFieldBodySize;
+    // The most that AssignFromChunk copies whole.
+    static constexpr size_t kWideCopyBytes = 32;
 
     CFieldBuffer() : m_storage(std::make_unique<uint8_t[]>(kCapacity)) {}
 
@@ -34,6 +36,20 @@ class CFieldBuffer {
         } else if (m_size != 0) {  // an empty body may have no address
             std::memcpy(to, body, m_size);
         }
+    }
+    // Assign, for a body followed by readable memory (`readable` bytes from
+    // `body`, the rest of its chunk): a body of up to kWideCopyBytes with
+    // that many readable is copied with the same two 16-byte moves whatever
+    // its length, so that the copy takes no branch on the length, which
+    // varies from one field to the next. The bytes after the body in the
+    // copy are not part of it.
+    void AssignFromChunk(const uint8_t* body, size_t len, size_t readable) {
+        if (len <= kWideCopyBytes && readable >= kWideCopyBytes) [[likely]] {
+            m_size = len;
+            CopyEnds<kWideCopyBytes / 2>(m_storage.get(), body, kWideCopyBytes);
+            return;
+        }
+        Assign(body, len);
     }
     void clear() { m_size = 0; }
 

@@ -242,6 +242,11 @@ TEST_F(FieldDecode, EveryTruncatedLengthOfEveryField) {
         {"static",
          &g_vint_market_data_static_field_desc,
          {vz(1), vz(-300), vz(kInt64Min), vz(70000), vz(0), vz(kInt64Max), dbl(2.5), dbl(-1e9)}},
+        // Prices that one block takes: the doubles after them are cut by the
+        // block's own decoder.
+        {"static_block",
+         &g_vint_market_data_static_field_desc,
+         {vz(1), vz(-300), vz(700), vz(4294967295), vz(1700), vz(-1700), dbl(2.5), dbl(-1e9)}},
         {"last_match",
          &g_vint_market_data_last_match_field_desc,
          {vz(4294967295), vz(kInt64Min), dbl(123.25), vz(99)}},
