@@ -41,6 +41,23 @@ TEST(FieldBufferTest, EveryShortLengthIsCopiedWholeAndNothingAfterIt) {
     }
 }
 
+// From a chunk: every body length with every count of readable bytes around
+// the whole-copy size. The chunk is exactly `readable` bytes long, so that a
+// copy reading past what it may read is a heap overflow.
+TEST(FieldBufferTest, FromAChunkEveryLengthLandsWholeReadingOnlyWhatIsReadable) {
+    CFieldBuffer buffer;
+    constexpr size_t kWide = CFieldBuffer::kWideCopyBytes;
+    for (size_t len = 0; len <= kWide + 2; ++len) {
+        for (size_t readable = len; readable <= kWide + 2; ++readable) {
+            SCOPED_TRACE(testing::Message()
+                         << "body of " << len << " bytes, " << readable << " readable");
+            const std::vector<uint8_t> chunk = Body(readable);
+            buffer.AssignFromChunk(chunk.data(), len, chunk.size());
+            ExpectHolds(buffer, std::vector<uint8_t>(chunk.begin(), chunk.begin() + len));
+        }
+    }
+}
+
 TEST(FieldBufferTest, LongestBodyFitsAndClearEmpties) {
     CFieldBuffer buffer;
     const std::vector<uint8_t> body = Body(CFieldBuffer::kCapacity);
