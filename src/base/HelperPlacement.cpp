@@ -74,7 +74,19 @@ CHelperCpus::CHelperCpus(const cpu_set_t& processCpus) noexcept : m_processCpus(
 void CHelperCpus::AddReceiveCore(int32_t core) noexcept {
     if (IsCpuNumber(core)) {
         const std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_receiversOn[static_cast<std::size_t>(core)];
         CPU_SET(core, &m_receiveCores);
+    }
+}
+
+void CHelperCpus::RemoveReceiveCore(int32_t core) noexcept {
+    if (IsCpuNumber(core)) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        uint32_t& receivers = m_receiversOn[static_cast<std::size_t>(core)];
+        receivers -= receivers > 0 ? 1 : 0;
+        if (receivers == 0) {
+            CPU_CLR(core, &m_receiveCores);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <sched.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -23,7 +24,11 @@ class CHelperCpus {
     static CHelperCpus& Process() noexcept;
     explicit CHelperCpus(const cpu_set_t& processCpus) noexcept;
 
+    // A receiver bound to `core`; each Add is undone by one Remove, when the
+    // receiver lets its core go. A core is a receive core while any receiver
+    // bound to it has not let it go.
     void AddReceiveCore(int32_t core) noexcept;
+    void RemoveReceiveCore(int32_t core) noexcept;
     bool IsReceiveCore(int32_t cpu) const noexcept;
     // The CPUs the process may use less the receive cores; false when none is left.
     bool Spare(cpu_set_t& cpus) const noexcept;
@@ -33,6 +38,7 @@ class CHelperCpus {
     mutable std::mutex m_mutex;
     cpu_set_t m_processCpus;
     cpu_set_t m_receiveCores;
+    std::array<uint32_t, CPU_SETSIZE> m_receiversOn{};
 };
 
 bool IsCpuNumber(int32_t cpu) noexcept;

@@ -143,6 +143,8 @@ class alignas(CLogRing::kCacheLine) CCommonLog {
     void SetWriterCpu(int32_t cpu);
     // A receiver has bound its thread to `core`: the writer moves off it.
     void AddReceiveCore(int32_t core);
+    // The receiver bound to `core` let it go (once per AddReceiveCore).
+    void RemoveReceiveCore(int32_t core);
 
     // --- Test hooks; the library itself never calls them. ---
 

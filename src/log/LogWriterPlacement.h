@@ -34,9 +34,10 @@ class CWriterPlacement {
 
     // A CPU number, or kByRule; another number counts as kByRule.
     void NameCpu(int32_t cpu) noexcept { m_placement.NameCpu(cpu); }
-    // A thread bound to this CPU receives; the writer leaves it for good, as
-    // every other helper of the process does.
+    // A thread bound to this CPU receives; the writer leaves it, as every
+    // other helper of the process does, until its receiver lets it go.
     void AddReceiveCore(int32_t core) noexcept { m_placement.Cpus().AddReceiveCore(core); }
+    void RemoveReceiveCore(int32_t core) noexcept { m_placement.Cpus().RemoveReceiveCore(core); }
 
     // Moves `writer` where the settings say, if that is not where it was last put.
     void Apply(pthread_t writer, SNotice& notice) noexcept;

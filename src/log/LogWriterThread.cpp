@@ -20,6 +20,12 @@ void CCommonLog::AddReceiveCore(int32_t core) {
     _PlaceWriter(lock);
 }
 
+void CCommonLog::RemoveReceiveCore(int32_t core) {
+    std::unique_lock<std::mutex> lock(m_mutexLog);
+    m_placement.RemoveReceiveCore(core);
+    _PlaceWriter(lock);
+}
+
 void CCommonLog::_PlaceWriter(std::unique_lock<std::mutex>& lock) {
     // Once the writer is stopping (or in a forked child, which has none) the
     // settings are kept and nothing is moved.

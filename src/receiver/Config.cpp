@@ -378,7 +378,11 @@ int32_t CRookCffexMdApiImpl::_BindCpu() {
         return -1;
     }
     ROOK_RECV_LOG(m_logServer, Rook_U50::LOG_INFO, "set CPU[%d] affinity successful.", core);
+    // Counted before the last binding is let go, so that the core is never
+    // free between the two when this receiver keeps it.
     m_logServer.AddReceiveCore(core);
+    _ReleaseReceiveCore();
+    m_receiveCore = core;
     Rook_U50::KeepFeedReaderOffReceiveCores();
     return 0;
 }

@@ -71,7 +71,16 @@ CRookCffexMdApiImpl::CRookCffexMdApiImpl()
       m_udp_src_ip_b(kDefaultFeedSourceB),
       m_udp_dst_port_b(kDefaultFeedPort) {}
 
-CRookCffexMdApiImpl::~CRookCffexMdApiImpl() = default;
+CRookCffexMdApiImpl::~CRookCffexMdApiImpl() {
+    _ReleaseReceiveCore();
+}
+
+void CRookCffexMdApiImpl::_ReleaseReceiveCore() {
+    if (m_receiveCore != Rook_U50::kNoCpuBinding) {
+        m_logServer.RemoveReceiveCore(m_receiveCore);
+        m_receiveCore = Rook_U50::kNoCpuBinding;
+    }
+}
 
 int32_t CRookCffexMdApiImpl::RookStart(CRookCffexMdSpi& refRookCffexMdSpi, const char* lpConfig) {
     // Start-up logs in bursts (board programming): none of it is dropped, and
@@ -218,6 +227,7 @@ void CRookCffexMdApiImpl::_ReleaseFailedStart() {
     m_instTable.clear();
     m_rookCffexMdSpiOptional = Rook_U50::CUSTOptional<CRookCffexMdSpi>();
     m_stats.SetState(Rook_Stats::kFailed);
+    _ReleaseReceiveCore();
 }
 
 int32_t CRookCffexMdApiImpl::RookRecvStart(CRookCffexMdSpi& refRookCffexMdSpi,

@@ -79,6 +79,8 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // ---- start-up: configuration and CPU binding (Config.cpp)
     int32_t _ReadConfig();
     int32_t _BindCpu();
+    // Lets the core _BindCpu bound go, for the helpers' placement to use.
+    void _ReleaseReceiveCore();
 
     // ---- start-up: snapshot and code segment (Snapshot.cpp, WorkMode.cpp)
     void init_snaphot_params();
@@ -188,6 +190,9 @@ class CRookCffexMdApiImpl : public CRookCffexMdApi, public CSignalProcess {
     // Set once RookStart has succeeded: a second start would reopen the
     // channel's stream under the running one, and a poll before needs a stream.
     bool m_started = false;
+    // The core this receiver's thread was bound to and that the helpers
+    // leave, or kNoCpuBinding.
+    int32_t m_receiveCore = Rook_U50::kNoCpuBinding;
     // Taken and released by RookRecv: a receiver is polled by one thread at a
     // time. A member next to what the poll reads first, so that an uncontended
     // take touches no line that another receiver or thread writes.
