@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/HelperPlacement.h"
 #include "board_sim/SimBoard.h"
 #include "feedlib/CodeSegment.h"
 #include "receiver/ReceiverTestEnv.h"
@@ -278,8 +279,9 @@ struct SRetryCase {
 };
 
 // A failed start gives back what its steps took (streams, the mapped code
-// segment, the reorder pool, the contract rows, the caller's CPU set), so
-// that the same receiver starts once the cause is gone.
+// segment, the reorder pool, the contract rows, the caller's CPU set, the
+// core the library's own threads keep off), so that the same receiver starts
+// once the cause is gone; a receiver destroyed gives its core back too.
 TEST_F(StartupTest, FailedStartGivesBackWhatItTookAndTheSameReceiverThenStarts) {
     const std::vector<SRetryCase> cases = {
         {"feed interface that does not exist",
@@ -315,25 +317,31 @@ TEST_F(StartupTest, FailedStartGivesBackWhatItTookAndTheSameReceiverThenStarts) 
         const std::string retryConfig = WriteConfig(settings, "retry.ini");
         c.fault(settings);
         const std::string config = WriteConfig(settings);
-        CFactoryReceiver receiver;
-        CRecordingSpi spi;
+        const Rook_U50::CHelperCpus& helperCpus = Rook_U50::CHelperCpus::Process();
+        {
+            CFactoryReceiver receiver;
+            CRecordingSpi spi;
 
-        ASSERT_EQ(receiver.Api().RookStart(spi, config.c_str()), -1);
+            ASSERT_EQ(receiver.Api().RookStart(spi, config.c_str()), -1);
 
-        EXPECT_EQ(rook::sim::OpenStreams(), 0u);
-        EXPECT_FALSE(Peer::CodeSegmentRunner(receiver.Impl()).IsMapped());
-        EXPECT_EQ(Peer::U50RecvList(receiver.Impl()).GetTotalCount(), 0);
-        EXPECT_FALSE(Peer::RookCffexMdSpiOptional(receiver.Impl()).HasValue());
-        const cpu_set_t afterFailure = CallerCpus();
-        EXPECT_TRUE(CPU_EQUAL(&afterFailure, &callerCpus)) << "the caller's CPU set is back";
+            EXPECT_EQ(rook::sim::OpenStreams(), 0u);
+            EXPECT_FALSE(Peer::CodeSegmentRunner(receiver.Impl()).IsMapped());
+            EXPECT_EQ(Peer::U50RecvList(receiver.Impl()).GetTotalCount(), 0);
+            EXPECT_FALSE(Peer::RookCffexMdSpiOptional(receiver.Impl()).HasValue());
+            const cpu_set_t afterFailure = CallerCpus();
+            EXPECT_TRUE(CPU_EQUAL(&afterFailure, &callerCpus)) << "the caller's CPU set is back";
+            EXPECT_FALSE(helperCpus.IsReceiveCore(boundCpu)) << "the core is given back";
 
-        if (c.mend) {
-            c.mend();
+            if (c.mend) {
+                c.mend();
+            }
+            ASSERT_EQ(receiver.Api().RookStart(spi, retryConfig.c_str()), 0);
+            EXPECT_EQ(rook::sim::OpenStreams(), 2u);
+            EXPECT_EQ(rook::sim::LatchedRows(kBoard).size(), 2u) << "each instrument once";
+            EXPECT_TRUE(Peer::CodeSegmentRunner(receiver.Impl()).IsMapped());
+            EXPECT_TRUE(helperCpus.IsReceiveCore(boundCpu));
         }
-        ASSERT_EQ(receiver.Api().RookStart(spi, retryConfig.c_str()), 0);
-        EXPECT_EQ(rook::sim::OpenStreams(), 2u);
-        EXPECT_EQ(rook::sim::LatchedRows(kBoard).size(), 2u) << "each instrument once";
-        EXPECT_TRUE(Peer::CodeSegmentRunner(receiver.Impl()).IsMapped());
+        EXPECT_FALSE(helperCpus.IsReceiveCore(boundCpu)) << "a receiver destroyed gives it back";
         sched_setaffinity(0, sizeof callerCpus, &callerCpus);
     }
 }
