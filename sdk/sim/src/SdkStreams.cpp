@@ -1,5 +1,4 @@
 // The DMA streams of the channels "CUSTOM_CHAN<c>_DATA".
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -34,25 +33,6 @@ thread_local rook::sim::ChecksumVerdict tMessageChecksum
 // And the feed lines of the interface its frame came in on.
 thread_local uint32_t tMessageLines __attribute__((tls_model("initial-exec"))) =
     rook::sim::kEveryFeedLine;
-
-// The simulator's state as the poll finds it: looked up once, on a cache line
-// of its own, so that a poll never reads State()'s initialisation guard. The
-// guard lies wherever the linker put it, and beside the board's lock it
-// would pull that line away from the decoding reader, which takes the lock
-// for every frame, once a poll.
-struct alignas(64) PollState {
-    std::atomic<SimState*> state{nullptr};
-};
-PollState gPollState;
-
-SimState& StateForPoll() {
-    SimState* state = gPollState.state.load(std::memory_order_relaxed);
-    if (state == nullptr) [[unlikely]] {
-        state = &State();
-        gPollState.state.store(state, std::memory_order_relaxed);
-    }
-    return *state;
-}
 
 std::string ChannelName(uint32_t channel) {
     return "CUSTOM_CHAN" + std::to_string(channel) + "_DATA";
@@ -245,7 +225,7 @@ int enyx_hw_c2a_stream_send(enyx_hw_c2a_stream* stream, const void* data, uint32
 // The stream is trusted as a real driver would trust it.
 int enyx_hw_a2c_stream_poll_once(enyx_hw_a2c_stream* stream, enyx_hw_a2c_handler handler,
                                  void* opaque) {
-    const Outcome outcome = StateForPoll().Enter(Call::enyx_hw_a2c_stream_poll_once);
+    const Outcome outcome = State().Enter(Call::enyx_hw_a2c_stream_poll_once);
     if (Failed(outcome)) {
         return FailWith(outcome, -1);
     }

@@ -68,15 +68,21 @@ class SimState {
     bool IsLiveCore(const enyx_hw_core* core) const { return m_liveCores.count(core) != 0; }
 
   private:
+    static constexpr std::size_t kStateLine = 64;
+
     struct PendingPlan {
         Call call;
         uint32_t remaining;
         Outcome outcome;
     };
 
-    std::mutex m_mutex;
+    // On a cache line of its own: the decoding reader takes the lock for
+    // every frame, and a line it shared with anything a poll reads (the
+    // call counts, or State()'s initialisation guard beside the object)
+    // would be pulled away from the reader once a poll.
+    alignas(kStateLine) std::mutex m_mutex;
     // Boards before handles: handles refer to their boards and go first.
-    std::map<uint32_t, std::unique_ptr<Board>> m_boards;
+    alignas(kStateLine) std::map<uint32_t, std::unique_ptr<Board>> m_boards;
     std::unordered_map<const void*, std::unique_ptr<HandleBase>> m_handles;
     std::unordered_set<const enyx_hw_core*> m_liveCores;
     uint64_t m_invalidReleases = 0;
