@@ -89,16 +89,7 @@ inline bool DecodeMember(const unsigned char* body, size_t len, size_t& pos, int
             return true;
         }
     }
-    if (left >= 1 && at[0] < kMoreBit) {
-        value = ZigZagDecode(at[0]);
-        pos += 1;
-        return true;
-    }
-    if (left >= 2 && at[1] < kMoreBit) {
-        value = ZigZagDecode((at[0] & kPayloadBits) | static_cast<uint64_t>(at[1]) << kGroupBits);
-        pos += 2;
-        return true;
-    }
+    // Here the value takes three bytes or more, or the body ends inside it.
     if (left >= kMaxVarintBytes) {
         uint64_t raw = 0;
         pos = static_cast<size_t>(DecodeRawUnchecked(at, raw) - body);
